@@ -1,0 +1,97 @@
+// The page's side of the bridge to the native host. Every call looks the injected bridge up anew,
+// so a test can install a fake one before calling; without a bridge every call rejects softly.
+
+export type CommandArgs = Record<string, unknown>;
+
+interface OnvelaIpc {
+  invoke(cmd: string, args?: CommandArgs): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __onvela_ipc?: OnvelaIpc;
+  }
+}
+
+export const HOST_EVENT = "onvela:host-event";
+
+export type HostEventName = "run-preflight" | "open-settings";
+
+export function invoke<T = unknown>(cmd: string, args: CommandArgs = {}): Promise<T> {
+  const ipc = typeof window === "undefined" ? undefined : window.__onvela_ipc;
+  if (!ipc || typeof ipc.invoke !== "function") {
+    return Promise.reject(new Error(`host bridge unavailable: ${cmd}`));
+  }
+  try {
+    return Promise.resolve(ipc.invoke(cmd, args)) as Promise<T>;
+  } catch (err) {
+    return Promise.reject(err);
+  }
+}
+
+/** Registers a handler for one host event; the returned function removes it. */
+export function listen(event: HostEventName, handler: (payload: unknown) => void): () => void {
+  const onEvent = (e: Event) => {
+    const detail = (e as CustomEvent<{ event?: string; payload?: unknown }>).detail;
+    if (detail && detail.event === event) handler(detail.payload ?? null);
+  };
+  window.addEventListener(HOST_EVENT, onEvent);
+  return () => window.removeEventListener(HOST_EVENT, onEvent);
+}
+
+// The host's eight commands, typed once so callers cannot misspell a name or a key.
+export type TrayState = string;
+export type NetworkKind = "offline" | "wifi" | "vpn" | "ethernet" | "other";
+export interface NetworkInfo {
+  kind: NetworkKind;
+  label: string;
+}
+export type PrivacyPane = "camera" | "microphone";
+
+export const commands = {
+  setTrayState: (state: TrayState) => invoke<null>("set_tray_state", { state }),
+  setGlobalShortcut: (accelerator: string | null) =>
+    invoke<null>("set_global_shortcut", { accelerator }),
+  activeNetwork: () => invoke<NetworkInfo>("active_network"),
+  cameraInUse: () => invoke<boolean>("camera_in_use"),
+  setAutostart: (enabled: boolean) => invoke<null>("set_autostart", { enabled }),
+  autostartEnabled: () => invoke<boolean>("autostart_enabled"),
+  openPrivacySettings: (pane: PrivacyPane) => invoke<null>("open_privacy_settings", { pane }),
+  openExternalUrl: (url: string) => invoke<null>("open_external_url", { url }),
+};
+
+// The window operations the page is allowed to use.
+export const appWindow = {
+  show: () => invoke<null>("window.show"),
+  hide: () => invoke<null>("window.hide"),
+  setFocus: () => invoke<null>("window.set_focus"),
+  startDragging: () => invoke<null>("window.start_dragging"),
+};
+
+export interface StoreOptions {
+  autoSave: boolean;
+  defaults: Record<string, unknown>;
+}
+
+/** A handle on one key-value store file kept by the host in the app's data directory. */
+export class HostStore {
+  private constructor(private readonly rid: number) {}
+
+  static async load(path: string, options: StoreOptions): Promise<HostStore> {
+    const rid = await invoke<number>("store.load", { path, options });
+    return new HostStore(rid);
+  }
+
+  async get<T>(key: string): Promise<T | undefined> {
+    const [value, exists] = await invoke<[T, boolean]>("store.get", { rid: this.rid, key });
+    return exists ? value : undefined;
+  }
+
+  set(key: string, value: unknown): Promise<null> {
+    return invoke<null>("store.set", { rid: this.rid, key, value });
+  }
+
+  save(): Promise<null> {
+    return invoke<null>("store.save", { rid: this.rid });
+  }
+}

@@ -1,0 +1,195 @@
+// The page's one store: check results, the overall verdict, re-run counters, devices,
+// permissions, flags and the user's settings. Actions never throw.
+import { createStore } from "zustand/vanilla";
+
+import { commands } from "../host";
+import { computeOverall } from "./overall";
+import {
+  applyHotkey,
+  defaultSettings,
+  loadSettings,
+  mergeSettings,
+  persistSettings,
+} from "./settings";
+import {
+  CHECK_IDS,
+  CHECK_TITLES,
+  type CheckId,
+  type CheckResult,
+  type DeviceInfo,
+  type DeviceKind,
+  type OverallReadiness,
+  type PermissionState,
+  type Settings,
+} from "./types";
+
+export interface ReadinessState {
+  settings: Settings;
+  settingsLoaded: boolean;
+  cameras: DeviceInfo[];
+  mics: DeviceInfo[];
+  speakers: DeviceInfo[];
+  results: Record<CheckId, CheckResult>;
+  tokens: Record<CheckId, number>;
+  gateToken: number;
+  overall: OverallReadiness;
+  pendingCelebrate: boolean;
+  paused: boolean;
+  micTesting: boolean;
+  camPerm?: PermissionState;
+  micPerm?: PermissionState;
+}
+
+export interface DeviceLists {
+  cameras: DeviceInfo[];
+  mics: DeviceInfo[];
+  speakers: DeviceInfo[];
+}
+
+export interface ReadinessActions {
+  init(): Promise<void>;
+  setDevices(lists: DeviceLists): void;
+  selectDevice(kind: DeviceKind, deviceId: string): void;
+  setResult(result: CheckResult): void;
+  setPerms(perms: { cam?: PermissionState | null; mic?: PermissionState | null }): void;
+  runPreflight(): void;
+  recheck(id: CheckId): void;
+  clearCelebrate(): void;
+  setPaused(flag: boolean): void;
+  setMicTesting(flag: boolean): void;
+  patchSettings(partial: Partial<Settings>): void;
+}
+
+export type ReadinessStore = ReadinessState & ReadinessActions;
+
+function placeholder(id: CheckId, state: CheckResult["state"]): CheckResult {
+  return { id, title: CHECK_TITLES[id], state };
+}
+
+function everyCheck<T>(make: (id: CheckId) => T): Record<CheckId, T> {
+  return Object.fromEntries(CHECK_IDS.map((id) => [id, make(id)])) as Record<CheckId, T>;
+}
+
+/** The chosen id stays when it is still plugged in; otherwise the first device's id, or absent. */
+export function resolveDevice(wanted: string | undefined, list: DeviceInfo[]): string | undefined {
+  if (wanted && list.some((d) => d.id === wanted)) return wanted;
+  return list.length > 0 ? list[0].id : undefined;
+}
+
+function sendTray(state: OverallReadiness): void {
+  commands.setTrayState(state).catch(() => {});
+}
+
+export function initialState(): ReadinessState {
+  return {
+    settings: defaultSettings(),
+    settingsLoaded: false,
+    cameras: [],
+    mics: [],
+    speakers: [],
+    results: everyCheck((id) => placeholder(id, "idle")),
+    tokens: everyCheck(() => 0),
+    gateToken: 0,
+    overall: "idle",
+    pendingCelebrate: true,
+    paused: false,
+    micTesting: false,
+  };
+}
+
+export function createReadinessStore() {
+  return createStore<ReadinessStore>()((set, get) => ({
+    ...initialState(),
+
+    async init() {
+      try {
+        const settings = await loadSettings();
+        set({ settings, settingsLoaded: true });
+      } catch (err) {
+        console.warn("settings load failed", err);
+        set({ settingsLoaded: true });
+      }
+      applyHotkey(get().settings);
+    },
+
+    setDevices({ cameras, mics, speakers }) {
+      const wanted = get().settings.defaultDevices ?? {};
+      const defaultDevices = {
+        camera: resolveDevice(wanted.camera, cameras),
+        mic: resolveDevice(wanted.mic, mics),
+        speaker: resolveDevice(wanted.speaker, speakers),
+      };
+      set({ cameras, mics, speakers, settings: { ...get().settings, defaultDevices } });
+    },
+
+    selectDevice(kind, deviceId) {
+      const settings = {
+        ...get().settings,
+        defaultDevices: { ...get().settings.defaultDevices, [kind]: deviceId },
+      };
+      set({ settings });
+      void persistSettings(settings);
+      get().recheck(kind);
+    },
+
+    setResult(result) {
+      const results = { ...get().results, [result.id]: result };
+      const overall = computeOverall(CHECK_IDS.map((id) => results[id]));
+      set({ results, overall });
+      sendTray(overall);
+    },
+
+    setPerms({ cam, mic }) {
+      const next: Partial<ReadinessState> = {};
+      if (cam != null) next.camPerm = cam;
+      if (mic != null) next.micPerm = mic;
+      set(next);
+    },
+
+    runPreflight() {
+      const { tokens, gateToken } = get();
+      set({
+        results: everyCheck((id) => placeholder(id, "checking")),
+        overall: "checking",
+        pendingCelebrate: true,
+        tokens: everyCheck((id) => tokens[id] + 1),
+        gateToken: gateToken + 1,
+        camPerm: undefined,
+        micPerm: undefined,
+      });
+      sendTray("checking");
+    },
+
+    recheck(id) {
+      const { results, tokens } = get();
+      set({
+        results: { ...results, [id]: placeholder(id, "checking") },
+        tokens: { ...tokens, [id]: tokens[id] + 1 },
+      });
+      const overall = computeOverall(CHECK_IDS.map((cid) => get().results[cid]));
+      set({ overall });
+      sendTray(overall);
+    },
+
+    clearCelebrate() {
+      set({ pendingCelebrate: false });
+    },
+
+    setPaused(flag) {
+      set({ paused: flag });
+    },
+
+    setMicTesting(flag) {
+      set({ micTesting: flag });
+    },
+
+    patchSettings(partial) {
+      const settings = mergeSettings(get().settings, partial);
+      set({ settings });
+      void persistSettings(settings);
+    },
+  }));
+}
+
+/** The store the running page uses. */
+export const readinessStore = createReadinessStore();

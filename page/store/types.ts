@@ -1,0 +1,72 @@
+// The shapes shared by the store, the checks and the views.
+
+export const CHECK_IDS = ["camera", "mic", "noise", "speaker", "network"] as const;
+export type CheckId = (typeof CHECK_IDS)[number];
+
+export const CHECK_TITLES: Record<CheckId, string> = {
+  camera: "Camera",
+  mic: "Microphone",
+  noise: "Background noise",
+  speaker: "Speaker",
+  network: "Network",
+};
+
+export type CheckState =
+  | "idle"
+  | "checking"
+  | "pass"
+  | "warn"
+  | "fail"
+  | "needs-permission"
+  | "untested"
+  | "skipped";
+
+export interface CheckFix {
+  label: string;
+  action: "retry" | "open-settings:camera" | "open-settings:mic";
+}
+
+export interface CheckResult {
+  id: CheckId;
+  title: string;
+  state: CheckState;
+  detail?: string;
+  fix?: CheckFix;
+  metric?: number;
+}
+
+export type OverallReadiness =
+  | "idle"
+  | "checking"
+  | "not-ready"
+  | "ready-with-notes"
+  | "almost"
+  | "ready";
+
+export type HeroPhase = "ready" | "notes" | "notready" | "checking";
+
+export type DeviceKind = "camera" | "mic" | "speaker";
+
+export interface DeviceInfo {
+  id: string;
+  label: string;
+  kind: DeviceKind;
+}
+
+export type PermissionState = "granted" | "denied" | "unknown";
+
+export type Theme = "system" | "light" | "dark";
+
+export interface Settings {
+  defaultDevices: Partial<Record<DeviceKind, string>>;
+  autostart: boolean;
+  hotkey: string;
+  hotkeyEnabled: boolean;
+  autoSurfaceLeadMinutes: number;
+  distractions: { focusMode?: boolean; pauseMedia?: boolean; silenceApps?: boolean };
+  theme: Theme;
+  onboarded: boolean;
+  hushPanelNudgeDismissed: boolean;
+  // Keys written by other versions are carried through untouched.
+  [unknownKey: string]: unknown;
+}

@@ -1,0 +1,102 @@
+// An in-memory stand-in for the host bridge: records every call and answers like the host would.
+export interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+export interface FakeIpc {
+  calls: Call[];
+  /** The store files, by path: what the host would hold on disk. */
+  files: Map<string, Record<string, unknown>>;
+  /** Replace or add a command's answer; a thrown error becomes a rejection. */
+  on(cmd: string, handler: Handler): void;
+  callsOf(cmd: string): Record<string, unknown>[];
+  uninstall(): void;
+}
+
+export function installFakeIpc(): FakeIpc {
+  const calls: Call[] = [];
+  const files = new Map<string, Record<string, unknown>>();
+  const open = new Map<number, { path: string; data: Record<string, unknown> }>();
+  let nextRid = 1;
+  const handlers = new Map<string, Handler>([
+    ["set_tray_state", () => null],
+    ["set_global_shortcut", () => null],
+    ["active_network", () => ({ kind: "wifi", label: "Wi-Fi" })],
+    ["camera_in_use", () => false],
+    ["set_autostart", () => null],
+    ["autostart_enabled", () => false],
+    ["open_privacy_settings", () => null],
+    ["open_external_url", () => null],
+    ["window.show", () => null],
+    ["window.hide", () => null],
+    ["window.set_focus", () => null],
+    ["window.start_dragging", () => null],
+    [
+      "store.load",
+      (a) => {
+        const path = String(a.path);
+        const rid = nextRid++;
+        open.set(rid, { path, data: structuredClone(files.get(path) ?? {}) });
+        return rid;
+      },
+    ],
+    [
+      "store.get",
+      (a) => {
+        const data = open.get(Number(a.rid))?.data;
+        if (!data) throw "store not found";
+        const key = String(a.key);
+        return key in data ? [data[key], true] : [null, false];
+      },
+    ],
+    [
+      "store.set",
+      (a) => {
+        const entry = open.get(Number(a.rid));
+        if (!entry) throw "store not found";
+        entry.data[String(a.key)] = structuredClone(a.value);
+        return null;
+      },
+    ],
+    [
+      "store.save",
+      (a) => {
+        const entry = open.get(Number(a.rid));
+        if (!entry) throw "store not found";
+        files.set(entry.path, structuredClone(entry.data));
+        return null;
+      },
+    ],
+  ]);
+
+  window.__onvela_ipc = {
+    invoke(cmd, args = {}) {
+      calls.push({ cmd, args });
+      const handler = handlers.get(cmd);
+      if (!handler) return Promise.reject(`command ${cmd} not found`);
+      try {
+        return Promise.resolve(handler(args));
+      } catch (err) {
+        return Promise.reject(err);
+      }
+    },
+  };
+
+  return {
+    calls,
+    files,
+    on: (cmd, handler) => handlers.set(cmd, handler),
+    callsOf: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+    uninstall: () => {
+      delete window.__onvela_ipc;
+    },
+  };
+}
+
+/** Lets pending promise chains run to their end. */
+export async function settle(): Promise<void> {
+  for (let i = 0; i < 10; i++) await Promise.resolve();
+}
