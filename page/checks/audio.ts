@@ -1,0 +1,15 @@
+// The page's one audio context, shared by the voice test, the noise check and the test tone.
+
+let context: AudioContext | null = null;
+
+/** Creates the context on first use and asks it to resume whenever it is fetched while suspended. */
+export function sharedAudioContext(): AudioContext {
+  if (!context) context = new AudioContext();
+  if (context.state === "suspended") context.resume().catch(() => {});
+  return context;
+}
+
+/** The context if one was created, without creating it. */
+export function existingAudioContext(): AudioContext | null {
+  return context;
+}
