@@ -1,0 +1,19 @@
+// Each check's card, by id; the preflight view renders them in check order.
+import type { ComponentType } from "preact";
+
+import type { CheckId } from "../../store/types";
+import { genericCard } from "./generic-card";
+
+export interface CardProps {
+  index: number;
+  expanded: boolean;
+  toggle: () => void;
+}
+
+export const checkCards: Record<CheckId, ComponentType<CardProps>> = {
+  camera: genericCard("camera"),
+  mic: genericCard("mic"),
+  noise: genericCard("noise"),
+  speaker: genericCard("speaker"),
+  network: genericCard("network"),
+};

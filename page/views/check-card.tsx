@@ -1,0 +1,158 @@
+// The check card frame and its small parts: status pill, status glyphs and device picker.
+import type { ComponentChildren } from "preact";
+
+import type { CheckId, CheckState, DeviceInfo } from "../store/types";
+import { Icon } from "./icons";
+
+export interface CheckCardProps {
+  icon: CheckId;
+  title: string;
+  value: string;
+  state: CheckState;
+  index?: number;
+  canExpand: boolean;
+  expanded: boolean;
+  toggle: () => void;
+  right?: ComponentChildren;
+  drawer?: ComponentChildren;
+}
+
+/** Milliseconds between the entrances of neighbouring cards. */
+export const CARD_STAGGER_MS = 70;
+
+export function CheckCard(props: CheckCardProps) {
+  const { icon, title, value, state, index = 0, expanded, toggle, right, drawer } = props;
+  // Without drawer content there is nothing to open, so the card stays a plain row.
+  const expandable = props.canExpand && drawer != null && drawer !== false;
+  const inDrawer = (target: EventTarget | null) =>
+    target instanceof Element && target.closest(".drawer") !== null;
+
+  const onClick = (e: MouseEvent) => {
+    if (!inDrawer(e.target)) toggle();
+  };
+  const onKeyDown = (e: KeyboardEvent) => {
+    // Keys on the drawer's own controls belong to them.
+    if (e.target !== e.currentTarget) return;
+    if (e.key === "Enter" || e.key === " " || e.key === "Spacebar") {
+      e.preventDefault();
+      toggle();
+    }
+  };
+
+  const classes = ["card"];
+  if (expandable) classes.push("expandable");
+  if (expandable && expanded) classes.push("expanded");
+  return (
+    <div
+      class={classes.join(" ")}
+      data-state={state}
+      data-check={icon}
+      style={{ animationDelay: `${index * CARD_STAGGER_MS}ms` }}
+      {...(expandable
+        ? { role: "button", tabIndex: 0, "aria-expanded": expanded, onClick, onKeyDown }
+        : {})}
+    >
+      <div class="c-icon">
+        <Icon name={icon} size={19} />
+      </div>
+      <div class="c-body">
+        <div class="c-title">{title}</div>
+        <div class="c-value">{value}</div>
+      </div>
+      <div class="c-right">
+        {right}
+        <Pill state={state} />
+        {expandable && (
+          <span class="card-caret" aria-hidden="true">
+            <Icon name="chevron-down" size={15} />
+          </span>
+        )}
+      </div>
+      {expandable && (
+        <div class="drawer" aria-hidden={!expanded}>
+          <div class="drawer-inner no-drag">{drawer}</div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+type PillKind = "pass" | "warn" | "fail" | "idle" | "checking" | "untested";
+
+const PILLS: Record<string, { kind: PillKind; text: string; glyph?: "spinner" | "pass" | "warn" }> = {
+  checking: { kind: "checking", text: "Checking", glyph: "spinner" },
+  idle: { kind: "idle", text: "Waiting" },
+  untested: { kind: "untested", text: "Test" },
+  skipped: { kind: "idle", text: "Skipped" },
+  warn: { kind: "warn", text: "Heads up", glyph: "warn" },
+  fail: { kind: "fail", text: "Fix", glyph: "warn" },
+  "needs-permission": { kind: "fail", text: "Allow", glyph: "warn" },
+  pass: { kind: "pass", text: "Good", glyph: "pass" },
+};
+
+/** What the pill shows for a state; anything unknown reads as good. */
+export function pillFor(state: string) {
+  return Object.hasOwn(PILLS, state) ? PILLS[state] : PILLS.pass;
+}
+
+export function Pill({ state }: { state: CheckState }) {
+  const pill = pillFor(state);
+  return (
+    <span class={`pill ${pill.kind}`}>
+      {pill.glyph === "spinner" && <span class="scan" aria-hidden="true" />}
+      {pill.glyph && pill.glyph !== "spinner" && <StatusGlyph kind={pill.glyph} />}
+      {pill.text}
+    </span>
+  );
+}
+
+/** A tick for "pass", an exclamation for every other kind. */
+export function StatusGlyph({ kind, size = 13 }: { kind: string; size?: number }) {
+  return (
+    <svg
+      class="glyph"
+      width={size}
+      height={size}
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      stroke-width={3}
+      stroke-linecap="round"
+      stroke-linejoin="round"
+      aria-hidden="true"
+      focusable="false"
+    >
+      {kind === "pass" ? (
+        <path d="M5 12.5l4.2 4.2L19 7" />
+      ) : (
+        <>
+          <path d="M12 7v6" />
+          <circle cx="12" cy="17.5" r="0.6" />
+        </>
+      )}
+    </svg>
+  );
+}
+
+export interface DevicePickerProps {
+  devices: DeviceInfo[];
+  selected?: string | null;
+  onChange: (id: string) => void;
+}
+
+export function DevicePicker({ devices, selected, onChange }: DevicePickerProps) {
+  if (devices.length === 0) return <span class="foot-note">No devices</span>;
+  return (
+    <select
+      class="picker no-drag"
+      value={selected ?? ""}
+      onChange={(e) => onChange((e.currentTarget as HTMLSelectElement).value)}
+    >
+      {devices.map((d, i) => (
+        <option key={`${d.id}-${i}`} value={d.id}>
+          {d.label}
+        </option>
+      ))}
+    </select>
+  );
+}
