@@ -1,0 +1,242 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { createReadinessStore } from "../store/readiness";
+import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
+import {
+  measureNetwork,
+  median,
+  networkVerdict,
+  populationSd,
+  probeUrl,
+  roundHalfUp,
+  signalBars,
+  startNetworkRunner,
+  type NetworkMeasurement,
+  type ProbeEnv,
+} from "./network";
+
+const measured = (latencyMs: number, jitterMs = 3): NetworkMeasurement => ({
+  online: true,
+  latencyMs,
+  jitterMs,
+  samples: 4,
+});
+
+describe("latency and jitter arithmetic", () => {
+  it.each([
+    [[40, 60], 50, 10],
+    [[30, 32, 90, 31], 31.5, null],
+    [[25], 25, 0],
+    [[10, 30, 20], 20, null],
+  ])("%j → median %s, sd %s", (samples, med, sd) => {
+    expect(median(samples)).toBe(med);
+    if (sd !== null) expect(populationSd(samples)).toBe(sd);
+  });
+
+  it("divides by n, not n − 1", () => {
+    expect(populationSd([1, 3])).toBe(1);
+  });
+
+  it.each([
+    [31.5, 32],
+    [31.49, 31],
+    [-50.5, -50],
+    [-50.51, -51],
+    [0.5, 1],
+  ])("rounds %s half up to %s", (x, r) => {
+    expect(roundHalfUp(x)).toBe(r);
+  });
+
+  it("appends the unique time with ? or &", () => {
+    expect(probeUrl("https://a.example/generate_204", 12.25)).toBe(
+      "https://a.example/generate_204?_=12.25",
+    );
+    expect(probeUrl("https://a.example/x?y=1", 3)).toBe("https://a.example/x?y=1&_=3");
+  });
+});
+
+describe("networkVerdict", () => {
+  const eth = { kind: "ethernet", label: "Ethernet" } as const;
+  const vpn = { kind: "vpn", label: "wg0" } as const;
+  it.each([
+    [measured(24), eth, "pass", "Ethernet · 24 ms · solid"],
+    [measured(150, 100), eth, "pass", "Ethernet · 150 ms · solid"],
+    [measured(151, 3), eth, "warn", "Ethernet · 151 ms · 3 ms jitter, a little jumpy"],
+    [measured(40, 101), eth, "warn", "Ethernet · 40 ms · 101 ms jitter, a little jumpy"],
+    [measured(24), vpn, "warn", "On VPN · 24 ms. Calls might lag a touch."],
+    [measured(200, 3), vpn, "warn", "On VPN · 200 ms · 3 ms jitter, a bit jumpy"],
+    [measured(24), { kind: "other", label: "Network" }, "pass", "Network · 24 ms · solid"],
+    [measured(24), { kind: "wifi", label: "" }, "pass", "Network · 24 ms · solid"],
+    // The route probe can say offline while probes got through (IPv6-only link): never "Offline · …".
+    [measured(24), { kind: "offline", label: "Offline" }, "pass", "Network · 24 ms · solid"],
+    [{ ...measured(24), jitterMs: null }, eth, "pass", "Ethernet · 24 ms · solid"],
+  ] as const)("%j on %j → %s %s", (m, net, state, detail) => {
+    const v = networkVerdict(m, net);
+    expect(v).toEqual({ state, detail, metric: m.latencyMs });
+  });
+
+  it.each([
+    [true, "warn", "Connected, but the test pings stalled. Could be a weak link."],
+    [false, "fail", "Offline. No signal here."],
+  ] as const)("no latency, online %s → %s", (online, state, detail) => {
+    const v = networkVerdict({ online, latencyMs: null, jitterMs: null, samples: 0 }, eth);
+    expect(v).toEqual({ state, detail, fix: { label: "Retry", action: "retry" } });
+  });
+
+  it.each([
+    ["pass", 4],
+    ["warn", 3],
+    ["fail", 1],
+    ["skipped", 0],
+    ["needs-permission", 0],
+  ] as const)("%s lights %d bars", (state, n) => {
+    expect(signalBars(state)).toBe(n);
+  });
+});
+
+/** A fake browser whose probes answer after the given delays (null: reject, "hang": never). */
+function fakeEnv(delays: (number | null | "hang")[], online = true) {
+  const requests: { url: string; init: RequestInit }[] = [];
+  const env: ProbeEnv = {
+    now: () => Date.now(), // faked along with the timers
+    onLine: () => online,
+    fetch: (url, init) => {
+      const delay = delays[requests.length];
+      requests.push({ url, init });
+      return new Promise((resolve, reject) => {
+        init.signal?.addEventListener("abort", () => reject(new DOMException("x", "AbortError")));
+        if (delay === null) reject(new TypeError("Failed to fetch"));
+        else if (delay !== "hang")
+          setTimeout(() => resolve({}), delay);
+      });
+    },
+  };
+  return { env, requests };
+}
+
+describe("measureNetwork", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("sends four sequential probes alternating the two targets, no-cors and no-store", async () => {
+    const { env, requests } = fakeEnv([30, 32, 90, 31]);
+    const p = measureNetwork(env);
+    await vi.runAllTimersAsync();
+    expect(await p).toEqual({ online: true, latencyMs: 32, jitterMs: 26, samples: 4 });
+    expect(requests.map((r) => new URL(r.url).pathname)).toEqual([
+      "/generate_204",
+      "/cdn-cgi/trace",
+      "/generate_204",
+      "/cdn-cgi/trace",
+    ]);
+    expect(new Set(requests.map((r) => r.url)).size).toBe(4);
+    for (const r of requests) {
+      expect(r.init).toMatchObject({ method: "GET", mode: "no-cors", cache: "no-store" });
+      expect(r.init.signal).toBe(requests[0].init.signal);
+    }
+  });
+
+  it("skips rejected probes and uses the rest", async () => {
+    const { env, requests } = fakeEnv([null, 40, null, 60]);
+    const p = measureNetwork(env);
+    await vi.runAllTimersAsync();
+    expect(await p).toEqual({ online: true, latencyMs: 50, jitterMs: 10, samples: 2 });
+    expect(requests).toHaveLength(4);
+  });
+
+  it("stops at the 1500 ms budget with what it has", async () => {
+    const { env, requests } = fakeEnv([20, "hang", 20, 20]);
+    const p = measureNetwork(env);
+    await vi.advanceTimersByTimeAsync(1499);
+    expect(requests).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await p).toEqual({ online: true, latencyMs: 20, jitterMs: 0, samples: 1 });
+    expect(requests).toHaveLength(2);
+  });
+
+  it("sends nothing while the browser is offline", async () => {
+    const { env, requests } = fakeEnv([10], false);
+    expect(await measureNetwork(env)).toEqual({
+      online: false,
+      latencyMs: null,
+      jitterMs: null,
+      samples: 0,
+    });
+    expect(requests).toHaveLength(0);
+  });
+});
+
+describe("network runner", () => {
+  let ipc: FakeIpc;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    ipc = installFakeIpc();
+  });
+  afterEach(() => {
+    ipc.uninstall();
+    vi.useRealTimers();
+  });
+
+  it("writes checking, then the verdict with the latency as metric", async () => {
+    ipc.on("active_network", () => ({ kind: "ethernet", label: "Ethernet" }));
+    const store = createReadinessStore();
+    const stop = startNetworkRunner(store, fakeEnv([24, 24, 24, 24]).env);
+    expect(store.getState().results.network).toEqual({
+      id: "network",
+      title: "Network",
+      state: "checking",
+      detail: "Checking…",
+    });
+    await vi.runAllTimersAsync();
+    expect(store.getState().results.network).toEqual({
+      id: "network",
+      title: "Network",
+      state: "pass",
+      detail: "Ethernet · 24 ms · solid",
+      metric: 24,
+    });
+    stop();
+  });
+
+  it("falls back to Network when active_network fails", async () => {
+    ipc.on("active_network", () => {
+      throw "boom";
+    });
+    const store = createReadinessStore();
+    const stop = startNetworkRunner(store, fakeEnv([24, 24, 24, 24]).env);
+    await vi.runAllTimersAsync();
+    expect(store.getState().results.network.detail).toBe("Network · 24 ms · solid");
+    stop();
+  });
+
+  it("drops a superseded run's verdict and writes only the latest", async () => {
+    let slowFirst = true;
+    ipc.on("active_network", () =>
+      slowFirst
+        ? ((slowFirst = false),
+          new Promise((r) => setTimeout(() => r({ kind: "vpn", label: "tun0" }), 5000)))
+        : { kind: "wifi", label: "Wi-Fi" },
+    );
+    const store = createReadinessStore();
+    const writes: string[] = [];
+    store.subscribe((s, prev) => {
+      if (s.results.network !== prev.results.network) writes.push(s.results.network.detail ?? "");
+    });
+    const stop = startNetworkRunner(store, fakeEnv([20, 20, 20, 20, 20, 20, 20, 20]).env);
+    await vi.advanceTimersByTimeAsync(10);
+    store.getState().recheck("network");
+    await settle();
+    await vi.runAllTimersAsync();
+    expect(writes.filter((d) => d.startsWith("On VPN"))).toEqual([]);
+    expect(store.getState().results.network.detail).toBe("Wi-Fi · 20 ms · solid");
+    stop();
+  });
+
+  it("writes nothing after it is stopped", async () => {
+    const store = createReadinessStore();
+    const stop = startNetworkRunner(store, fakeEnv([20, 20, 20, 20]).env);
+    stop();
+    await vi.runAllTimersAsync();
+    expect(store.getState().results.network.state).toBe("checking");
+  });
+});

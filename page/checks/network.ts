@@ -1,0 +1,152 @@
+// Network check: a short burst of timed HTTPS probes for latency and jitter, plus the kind of
+// adapter that carries the default route, folded into one verdict sentence.
+import { commands, type NetworkInfo } from "../host";
+import type { ReadinessStore } from "../store/readiness";
+import { CHECK_TITLES, type CheckResult, type CheckState } from "../store/types";
+import { bindRunner, type StoreLike } from "./runner";
+
+export const PROBE_TARGETS = [
+  "https://www.gstatic.com/generate_204",
+  "https://www.cloudflare.com/cdn-cgi/trace",
+] as const;
+export const PROBE_COUNT = 4;
+export const PROBE_BUDGET_MS = 1500;
+const SLOW_LATENCY_MS = 150;
+const SLOW_JITTER_MS = 100;
+const FALLBACK_NETWORK: NetworkInfo = { kind: "other", label: "Network" };
+
+export interface NetworkMeasurement {
+  online: boolean;
+  latencyMs: number | null;
+  jitterMs: number | null;
+  samples: number;
+}
+
+/** What a measurement touches in the browser, so tests can stand in for it. */
+export interface ProbeEnv {
+  fetch: (url: string, init: RequestInit) => Promise<unknown>;
+  now: () => number;
+  onLine: () => boolean;
+}
+
+const browserEnv: ProbeEnv = {
+  fetch: (url, init) => fetch(url, init),
+  now: () => performance.now(),
+  onLine: () => navigator.onLine,
+};
+
+/** Nearest integer with halves rounded up (towards +∞), also for negative values. */
+export function roundHalfUp(x: number): number {
+  return Math.floor(x + 0.5);
+}
+
+export function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 === 1 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+/** Population standard deviation (divides by n); 0 for a single value. */
+export function populationSd(values: number[]): number {
+  const mean = values.reduce((a, b) => a + b, 0) / values.length;
+  const sq = values.reduce((a, v) => a + (v - mean) ** 2, 0) / values.length;
+  return Math.sqrt(sq);
+}
+
+/** Every probe gets an address of its own so no cache along the way can answer it. */
+export function probeUrl(target: string, nowMs: number): string {
+  return `${target}${target.includes("?") ? "&" : "?"}_=${nowMs}`;
+}
+
+export async function measureNetwork(env: ProbeEnv = browserEnv): Promise<NetworkMeasurement> {
+  if (!env.onLine()) return { online: false, latencyMs: null, jitterMs: null, samples: 0 };
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), PROBE_BUDGET_MS);
+  const samples: number[] = [];
+  try {
+    for (let i = 0; i < PROBE_COUNT; i++) {
+      const url = probeUrl(PROBE_TARGETS[i % PROBE_TARGETS.length], env.now());
+      const t0 = env.now();
+      try {
+        await env.fetch(url, { method: "GET", mode: "no-cors", cache: "no-store", signal: controller.signal });
+        samples.push(env.now() - t0);
+      } catch {
+        if (controller.signal.aborted) break;
+      }
+    }
+  } finally {
+    clearTimeout(timer);
+  }
+  if (samples.length === 0) {
+    return { online: env.onLine(), latencyMs: null, jitterMs: null, samples: 0 };
+  }
+  return {
+    online: true,
+    latencyMs: roundHalfUp(median(samples)),
+    jitterMs: roundHalfUp(populationSd(samples)),
+    samples: samples.length,
+  };
+}
+
+type Verdict = Pick<CheckResult, "state" | "detail" | "fix" | "metric">;
+
+/** The verdict for one measurement and the host's answer about the active adapter. */
+export function networkVerdict(m: NetworkMeasurement, net: NetworkInfo): Verdict {
+  if (!m.online || m.latencyMs === null) {
+    const fix = { label: "Retry", action: "retry" } as const;
+    return m.online
+      ? { state: "warn", detail: "Connected, but the test pings stalled. Could be a weak link.", fix }
+      : { state: "fail", detail: "Offline. No signal here.", fix };
+  }
+  const L = m.latencyMs;
+  const J = m.jitterMs ?? 0;
+  const slow = L > SLOW_LATENCY_MS || J > SLOW_JITTER_MS;
+  // Probes got through, so an "offline" route answer (e.g. an IPv6-only link) must not name the link.
+  const name = net.kind === "offline" || !net.label ? "Network" : net.label;
+  if (net.kind === "vpn") {
+    const detail = slow
+      ? `On VPN · ${L} ms · ${J} ms jitter, a bit jumpy`
+      : `On VPN · ${L} ms. Calls might lag a touch.`;
+    return { state: "warn", detail, metric: L };
+  }
+  return slow
+    ? { state: "warn", detail: `${name} · ${L} ms · ${J} ms jitter, a little jumpy`, metric: L }
+    : { state: "pass", detail: `${name} · ${L} ms · solid`, metric: L };
+}
+
+/** How many of the card's four signal bars are lit. */
+export function signalBars(state: CheckState): number {
+  return state === "pass" ? 4 : state === "warn" ? 3 : state === "fail" ? 1 : 0;
+}
+
+export type WriteResult = (result: CheckResult) => void;
+
+/** One run: "checking", then the measurement and the adapter query side by side, then the verdict. */
+export async function runNetworkCheck(
+  signal: AbortSignal,
+  write: WriteResult,
+  env: ProbeEnv = browserEnv,
+): Promise<void> {
+  const base = { id: "network", title: CHECK_TITLES.network } as const;
+  write({ ...base, state: "checking", detail: "Checking…" });
+  const [m, net] = await Promise.all([
+    measureNetwork(env),
+    commands.activeNetwork().then(
+      (n) => n ?? FALLBACK_NETWORK,
+      () => FALLBACK_NETWORK,
+    ),
+  ]);
+  if (signal.aborted) return;
+  write({ ...base, ...networkVerdict(m, net) });
+}
+
+/** Runs the check now and again on every change of its re-run counter; returns the stop function. */
+export function startNetworkRunner(store: StoreLike<ReadinessStore>, env?: ProbeEnv): () => void {
+  return bindRunner(
+    store,
+    (s) => [s.tokens.network] as const,
+    (_inputs, signal) => {
+      void runNetworkCheck(signal, (r) => store.getState().setResult(r), env);
+    },
+  );
+}
