@@ -3,6 +3,7 @@ import type { ComponentType } from "preact";
 
 import type { CheckId } from "../../store/types";
 import { genericCard } from "./generic-card";
+import { NetworkCard } from "./network-card";
 
 export interface CardProps {
   index: number;
@@ -15,5 +16,5 @@ export const checkCards: Record<CheckId, ComponentType<CardProps>> = {
   mic: genericCard("mic"),
   noise: genericCard("noise"),
   speaker: genericCard("speaker"),
-  network: genericCard("network"),
+  network: NetworkCard,
 };
