@@ -24,7 +24,7 @@ describe("NetworkCard", () => {
   });
 
   const mount = () => render(<NetworkCard index={4} expanded={true} toggle={() => {}} />);
-  const lit = (c: HTMLElement) => c.querySelectorAll(".netbars > .on").length;
+  const lit = (c: Element) => c.querySelectorAll(".netbars > .on").length;
 
   it("runs on mount, shows the verdict and four lit bars, and cannot expand on a pass", async () => {
     const { container } = mount();
