@@ -1,0 +1,64 @@
+// Media device enumeration: three lists with numbered names for unnamed devices.
+import type { DeviceLists } from "../store/readiness";
+import type { DeviceInfo, DeviceKind } from "../store/types";
+
+interface DeviceSink {
+  getState(): { setDevices(lists: DeviceLists): void };
+}
+
+const KIND_OF: Record<string, DeviceKind> = {
+  videoinput: "camera",
+  audioinput: "mic",
+  audiooutput: "speaker",
+};
+
+const FALLBACK_NAME: Record<DeviceKind, string> = {
+  camera: "Camera ",
+  mic: "Microphone ",
+  speaker: "Speaker ",
+};
+
+type RawDevice = Pick<MediaDeviceInfo, "deviceId" | "kind" | "label">;
+
+/** Sorts the web view's list into cameras, microphones and speakers, naming the unnamed in turn. */
+export function toDeviceLists(raw: readonly RawDevice[]): DeviceLists {
+  const lists: Record<DeviceKind, DeviceInfo[]> = { camera: [], mic: [], speaker: [] };
+  const unnamed: Record<DeviceKind, number> = { camera: 0, mic: 0, speaker: 0 };
+  for (const d of raw) {
+    const kind = KIND_OF[d.kind];
+    if (!kind) continue;
+    const label = d.label || FALLBACK_NAME[kind] + ++unnamed[kind];
+    lists[kind].push({ id: d.deviceId, label, kind });
+  }
+  return { cameras: lists.camera, mics: lists.mic, speakers: lists.speaker };
+}
+
+function mediaDevices(): MediaDevices | undefined {
+  return typeof navigator === "undefined" ? undefined : navigator.mediaDevices;
+}
+
+/** Lists the devices; rejects when the web view cannot. */
+export async function enumerateDeviceLists(): Promise<DeviceLists> {
+  const md = mediaDevices();
+  if (!md || typeof md.enumerateDevices !== "function") throw new Error("no media devices");
+  return toDeviceLists(await md.enumerateDevices());
+}
+
+/** Lists the devices into the store; a failure leaves the lists as they were. */
+export async function refreshDevices(store: DeviceSink): Promise<void> {
+  try {
+    const lists = await enumerateDeviceLists();
+    store.getState().setDevices(lists);
+  } catch {
+    // The previous lists stay; nothing to tell the user.
+  }
+}
+
+/** Re-lists on every device change for as long as the returned function is not called. */
+export function watchDevices(store: DeviceSink): () => void {
+  const md = mediaDevices();
+  if (!md || typeof md.addEventListener !== "function") return () => {};
+  const onChange = () => void refreshDevices(store);
+  md.addEventListener("devicechange", onChange);
+  return () => md.removeEventListener("devicechange", onChange);
+}

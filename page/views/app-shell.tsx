@@ -1,0 +1,168 @@
+// The page's one top-level screen: title strip, aura, takeover and the current view.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+
+import { appWindow } from "../host";
+import { heroPhaseFor } from "../store/overall";
+import { readinessStore } from "../store/readiness";
+import type { CheckId } from "../store/types";
+import { useReadiness } from "../store/use-readiness";
+import { Icon } from "./icons";
+import { OnboardingView } from "./onboarding";
+import { PreflightView, TakeoverContent } from "./preflight";
+import { SettingsView } from "./settings-view";
+import {
+  CELEBRATE_MS,
+  TAKEOVER_OUT_MS,
+  celebrationStep,
+  followTheme,
+  installAudioUnlock,
+  startShell,
+} from "./shell-effects";
+
+export type ViewName = "loading" | "onboarding" | "preflight" | "settings";
+type TakeoverPhase = "in" | "out" | null;
+
+function useCelebration() {
+  const [phase, setPhase] = useState<TakeoverPhase>(null);
+  const timers = useRef<number[]>([]);
+  const cancel = useCallback(() => {
+    timers.current.forEach((t) => clearTimeout(t));
+    timers.current = [];
+  }, []);
+  const celebrate = useCallback(
+    (ms: number = CELEBRATE_MS) => {
+      cancel();
+      setPhase("in");
+      timers.current = [
+        window.setTimeout(() => setPhase("out"), ms),
+        window.setTimeout(() => setPhase(null), ms + TAKEOVER_OUT_MS),
+      ];
+    },
+    [cancel],
+  );
+  useEffect(() => cancel, [cancel]);
+  return { phase, celebrate };
+}
+
+export function AppShell() {
+  const [view, setView] = useState<ViewName>("loading");
+  const [expandedCheck, setExpandedCheck] = useState<CheckId | null>(null);
+  const { phase: takeover, celebrate } = useCelebration();
+  const overall = useReadiness((s) => s.overall);
+  const theme = useReadiness((s) => s.settings.theme);
+  const settingsLoaded = useReadiness((s) => s.settingsLoaded);
+  const onboarded = useReadiness((s) => s.settings.onboarded === true);
+  const heroPhase = heroPhaseFor(overall);
+  const ready = overall === "ready" || overall === "ready-with-notes";
+
+  useLayoutEffect(() => followTheme(theme), [theme]);
+
+  useEffect(() => {
+    const stop = startShell(readinessStore, {
+      runPreflight: () => {
+        setView("preflight");
+        readinessStore.getState().runPreflight();
+      },
+      openSettings: () => setView("settings"),
+    });
+    const removeUnlock = installAudioUnlock(readinessStore);
+    return () => {
+      stop();
+      removeUnlock();
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!settingsLoaded) return;
+    setView((v) => (v === "loading" ? (onboarded ? "preflight" : "onboarding") : v));
+    if (!onboarded) {
+      // A first-time user is greeted by the window itself; everyone else summons it.
+      appWindow.show().catch(() => {});
+      appWindow.setFocus().catch(() => {});
+    }
+  }, [settingsLoaded, onboarded]);
+
+  // The rule reads the verdict the moment it changes, so it lives on the store, not in a render.
+  useEffect(
+    () =>
+      readinessStore.subscribe((state, prev) => {
+        if (state.overall === prev.overall) return;
+        const step = celebrationStep(state.overall, state.pendingCelebrate, state.results);
+        if (step.kind === "none") return;
+        setExpandedCheck(step.check);
+        if (step.kind === "celebrate") {
+          celebrate(CELEBRATE_MS);
+          readinessStore.getState().clearCelebrate();
+        }
+      }),
+    [celebrate],
+  );
+
+  const toggleExpanded = useCallback(
+    (id: CheckId) => setExpandedCheck((cur) => (cur === id ? null : id)),
+    [],
+  );
+  const onboardingDone = () => {
+    readinessStore.getState().patchSettings({ onboarded: true });
+    setView("preflight");
+    readinessStore.getState().runPreflight();
+  };
+  const toggleSettings = () => setView((v) => (v === "settings" ? "preflight" : "settings"));
+
+  return (
+    <div class="app-shell" data-app={heroPhase} data-view={view}>
+      <div class="aura" aria-hidden="true" />
+      {takeover !== null && ready && (
+        <div class={takeover === "out" ? "takeover out" : "takeover"}>
+          <TakeoverContent phase={heroPhase} overall={overall} />
+        </div>
+      )}
+      <TitleStrip showSettings={view !== "onboarding"} onSettings={toggleSettings} />
+      <div class="pop-inner">
+        {view === "onboarding" && <OnboardingView onDone={onboardingDone} />}
+        {view === "settings" && <SettingsView onBack={() => setView("preflight")} />}
+        {view === "preflight" && (
+          <PreflightView
+            heroPhase={heroPhase}
+            ready={ready}
+            expandedCheck={expandedCheck}
+            toggleExpanded={toggleExpanded}
+            celebrate={celebrate}
+          />
+        )}
+      </div>
+    </div>
+  );
+}
+
+function startDragUnlessControl(e: MouseEvent) {
+  if (e.button !== 0) return;
+  const target = e.target instanceof Element ? e.target : null;
+  if (target?.closest(".no-drag")) return;
+  appWindow.startDragging().catch(() => {});
+}
+
+function TitleStrip({ showSettings, onSettings }: { showSettings: boolean; onSettings: () => void }) {
+  return (
+    <div class="titlestrip drag" onMouseDown={startDragUnlessControl}>
+      <span class="ts-dot" aria-hidden="true" />
+      <span class="ts-name">Onvela</span>
+      <div class="ts-actions no-drag">
+        {showSettings && (
+          <button type="button" class="iconbtn" aria-label="Settings" title="Settings" onClick={onSettings}>
+            <Icon name="gear" />
+          </button>
+        )}
+        <button
+          type="button"
+          class="iconbtn"
+          aria-label="Close"
+          title="Close"
+          onClick={() => appWindow.hide().catch(() => {})}
+        >
+          <Icon name="close" />
+        </button>
+      </div>
+    </div>
+  );
+}

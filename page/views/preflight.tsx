@@ -1,0 +1,190 @@
+// The main screen: the verdict, what to fix, the five cards, a re-run and the companion offer.
+import { useEffect } from "preact/hooks";
+
+import { startPermissionGate } from "../checks/permissions";
+import { readinessStore } from "../store/readiness";
+import {
+  CHECK_IDS,
+  type CheckId,
+  type CheckResult,
+  type HeroPhase,
+  type OverallReadiness,
+} from "../store/types";
+import { useReadiness } from "../store/use-readiness";
+import { checkCards } from "./cards";
+import { StatusGlyph } from "./check-card";
+import { openHushpanel } from "./companion";
+import { HeroRing } from "./hero-ring";
+import { Icon } from "./icons";
+import { REPLAY_MS } from "./shell-effects";
+
+export interface PreflightViewProps {
+  heroPhase: HeroPhase;
+  ready: boolean;
+  expandedCheck: CheckId | null;
+  toggleExpanded: (id: CheckId) => void;
+  celebrate: (ms?: number) => void;
+}
+
+const HEADER: Record<HeroPhase | "almost", [string, string]> = {
+  checking: ["Checking the room…", "One sec, sizing up your setup."],
+  almost: ["Almost set", "Give your mic and speaker a quick test."],
+  ready: ["You're ready", "Camera, mic, network: all green."],
+  notes: ["You're ready", "Good to go, with a couple of footnotes."],
+  notready: ["Almost there", "One thing to sort, then you're set."],
+};
+
+export function headerTexts(overall: OverallReadiness, phase: HeroPhase): [string, string] {
+  return overall === "almost" ? HEADER.almost : HEADER[phase];
+}
+
+/** The first result in check order that blocks the user. */
+export function blockingResult(results: Record<CheckId, CheckResult>): CheckResult | undefined {
+  return CHECK_IDS.map((id) => results[id]).find(
+    (r) => r.state === "fail" || r.state === "needs-permission",
+  );
+}
+
+/** Warnings that have something to say, in check order. */
+export function notesOf(results: Record<CheckId, CheckResult>): CheckResult[] {
+  return CHECK_IDS.map((id) => results[id]).filter((r) => r.state === "warn" && !!r.detail);
+}
+
+// The gate draws nothing; mounting it here ties its life to this view.
+function PermissionGate() {
+  useEffect(() => startPermissionGate(readinessStore), []);
+  return null;
+}
+
+export function PreflightView(props: PreflightViewProps) {
+  const { heroPhase, ready, expandedCheck, toggleExpanded, celebrate } = props;
+  const overall = useReadiness((s) => s.overall);
+  const results = useReadiness((s) => s.results);
+  const nudgeDismissed = useReadiness((s) => s.settings.hushPanelNudgeDismissed === true);
+  const [status, sub] = headerTexts(overall, heroPhase);
+  const blocking = overall === "not-ready" ? blockingResult(results) : undefined;
+  const notes = overall === "ready-with-notes" ? notesOf(results) : [];
+
+  return (
+    <>
+      <div class="gr-head">
+        <div
+          class="hero-light no-drag"
+          title={ready ? "Replay" : undefined}
+          style={{ cursor: ready ? "pointer" : "default" }}
+          onClick={() => ready && celebrate(REPLAY_MS)}
+        >
+          <HeroRing phase={heroPhase} progress={overall === "checking" ? 0.6 : 1} size={46} />
+        </div>
+        <div class="head-text">
+          <div class="head-status">{status}</div>
+          <div class="head-sub">{sub}</div>
+        </div>
+      </div>
+      {blocking && <FixCard result={blocking} />}
+      {notes.length > 0 && (
+        <div class="notes fade-in">
+          {notes.map((r) => (
+            <div class="note" key={r.id}>
+              <span class="n-ic">
+                <StatusGlyph kind="warn" size={15} />
+              </span>
+              {r.detail}
+            </div>
+          ))}
+        </div>
+      )}
+      <PermissionGate />
+      <div class="cards">
+        {CHECK_IDS.map((id, index) => {
+          const Card = checkCards[id];
+          // The noise card never opens, so it is not bound to the shell's expansion.
+          const expandable = id !== "noise";
+          return (
+            <Card
+              key={id}
+              index={index}
+              expanded={expandable && expandedCheck === id}
+              toggle={expandable ? () => toggleExpanded(id) : () => {}}
+            />
+          );
+        })}
+      </div>
+      <div class="gr-foot">
+        <button
+          type="button"
+          class="btn ghost sm no-drag"
+          disabled={overall === "checking"}
+          onClick={() => readinessStore.getState().runPreflight()}
+        >
+          <Icon name="recheck" />
+          Re-check
+        </button>
+        <span class="spacer" />
+        <span class="foot-note">
+          <Icon name="lock" />
+          Local only
+        </span>
+      </div>
+      {ready && !nudgeDismissed && <HushpanelNudge />}
+    </>
+  );
+}
+
+function FixCard({ result }: { result: CheckResult }) {
+  const suffix = result.state === "needs-permission" ? " needs the green light" : " needs a look";
+  return (
+    <div class="fix-card fade-in">
+      <div class="fc-head">
+        <span class="fc-icon" style={{ color: "var(--fail)", display: "inline-flex" }}>
+          <Icon name={result.id} size={20} />
+        </span>
+        <div class="fc-title">{result.title + suffix}</div>
+      </div>
+      <div class="fc-desc">{result.detail}</div>
+      <div class="fc-actions">
+        <button type="button" class="btn accent" onClick={() => readinessStore.getState().recheck(result.id)}>
+          Re-check
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function HushpanelNudge() {
+  return (
+    <div class="hp-nudge">
+      <button
+        type="button"
+        class="hp-close no-drag"
+        aria-label="Dismiss"
+        title="Dismiss"
+        onClick={() => readinessStore.getState().patchSettings({ hushPanelNudgeDismissed: true })}
+      >
+        <Icon name="close" size={12} />
+      </button>
+      <img class="hp-mark" src="/hushpanel-wordmark.png" alt="Hushpanel" />
+      <div class="hp-hook">Cleared to go. Want the controls to match?</div>
+      <div class="hp-sub">One-tap mute, camera, and screen-share the moment you join the call.</div>
+      <div class="hp-actions">
+        <button type="button" class="hp-cta no-drag" onClick={openHushpanel}>
+          Try Hushpanel
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function TakeoverContent({ phase, overall }: { phase: HeroPhase; overall: OverallReadiness }) {
+  return (
+    <>
+      <HeroRing phase={phase} progress={1} size={140} />
+      <div class="hero-word">READY</div>
+      <div class="hero-sub">
+        {overall === "ready-with-notes"
+          ? "Good to go, with a couple of footnotes."
+          : "Lights are green. Go get 'em."}
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,110 @@
+// The app shell's work outside drawing: start-up, theme, audio unlock and the celebration rule.
+import { sharedAudioContext } from "../checks/audio";
+import { refreshDevices, watchDevices } from "../checks/devices";
+import { listen } from "../host";
+import type { ReadinessStore } from "../store/readiness";
+import { CHECK_IDS, type CheckId, type CheckResult, type OverallReadiness, type Theme } from "../store/types";
+
+/** A run's celebration holds this long before fading; a replay holds shorter; the fade-out lasts 450 ms. */
+export const CELEBRATE_MS = 1700;
+export const REPLAY_MS = 1500;
+export const TAKEOVER_OUT_MS = 450;
+
+interface ShellStore {
+  getState(): ReadinessStore;
+}
+
+/** Marks the document for the Windows frame; every other platform keeps the plain one. */
+export function markOs(userAgent: string, root: HTMLElement = document.documentElement): void {
+  if (userAgent.includes("Windows")) root.setAttribute("data-os", "windows");
+}
+
+const DARK_QUERY = "(prefers-color-scheme: dark)";
+
+function darkQuery(): MediaQueryList | null {
+  return typeof window.matchMedia === "function" ? window.matchMedia(DARK_QUERY) : null;
+}
+
+export function applyTheme(theme: Theme, root: HTMLElement = document.documentElement): void {
+  const dark = theme === "dark" || (theme === "system" && darkQuery()?.matches === true);
+  root.setAttribute("data-theme", dark ? "dark" : "light");
+}
+
+/** Applies the theme now and, for "system", again on every change of the OS setting. */
+export function followTheme(theme: Theme, root: HTMLElement = document.documentElement): () => void {
+  applyTheme(theme, root);
+  const query = theme === "system" ? darkQuery() : null;
+  if (!query || typeof query.addEventListener !== "function") return () => {};
+  const onChange = () => applyTheme(theme, root);
+  query.addEventListener("change", onChange);
+  return () => query.removeEventListener("change", onChange);
+}
+
+/**
+ * The first pointer or key press of the page's life resumes the shared audio context and
+ * re-runs the noise check, which cannot measure while audio is held back.
+ */
+export function installAudioUnlock(store: ShellStore): () => void {
+  const events = ["pointerdown", "keydown"] as const;
+  const remove = () => events.forEach((e) => window.removeEventListener(e, unlock, true));
+  function unlock() {
+    remove();
+    try {
+      const ctx = sharedAudioContext();
+      ctx.resume().catch(() => {});
+    } catch {
+      // No audio in this web view; the noise check says so itself.
+    }
+    store.getState().recheck("noise");
+  }
+  events.forEach((e) => window.addEventListener(e, unlock, true));
+  return remove;
+}
+
+export interface HostEventHandlers {
+  runPreflight(): void;
+  openSettings(): void;
+}
+
+/** The once-per-page start-up; the returned function undoes every subscription. */
+export function startShell(store: ShellStore, handlers: HostEventHandlers): () => void {
+  void store.getState().init();
+  void refreshDevices(store);
+  const unwatchDevices = watchDevices(store);
+  const onVisibility = () => store.getState().setPaused(document.hidden);
+  onVisibility();
+  document.addEventListener("visibilitychange", onVisibility);
+  const unlisten = [
+    listen("run-preflight", () => handlers.runPreflight()),
+    listen("open-settings", () => handlers.openSettings()),
+  ];
+  return () => {
+    unwatchDevices();
+    document.removeEventListener("visibilitychange", onVisibility);
+    unlisten.forEach((off) => off());
+  };
+}
+
+export type CelebrationStep =
+  | { kind: "none" }
+  | { kind: "expand"; check: CheckId | null }
+  | { kind: "celebrate"; check: CheckId | null };
+
+function firstIn(results: Record<CheckId, CheckResult>, states: readonly string[]): CheckId | null {
+  return CHECK_IDS.find((id) => states.includes(results[id].state)) ?? null;
+}
+
+/** What a new verdict asks of the shell: nothing, open the card that needs the user, or celebrate. */
+export function celebrationStep(
+  overall: OverallReadiness,
+  pendingCelebrate: boolean,
+  results: Record<CheckId, CheckResult>,
+): CelebrationStep {
+  if (overall === "idle" || overall === "checking" || !pendingCelebrate) return { kind: "none" };
+  if (overall === "not-ready") {
+    return { kind: "expand", check: firstIn(results, ["fail", "needs-permission"]) };
+  }
+  if (overall === "almost") return { kind: "expand", check: firstIn(results, ["untested"]) };
+  const check = overall === "ready-with-notes" ? firstIn(results, ["warn"]) : null;
+  return { kind: "celebrate", check };
+}
