@@ -1,0 +1,43 @@
+#pragma once
+// The global hotkey's Accelerator grammar ("CmdOrCtrl+Shift+G"): portable parsing into a
+// modifier set and one key, and the X11 spelling that the Linux hotkey facility binds.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+namespace onvela {
+
+enum Modifier : std::uint8_t {
+  kModControl = 1 << 0,
+  kModAlt = 1 << 1,
+  kModShift = 1 << 2,
+  kModSuper = 1 << 3,
+};
+
+// One parsed hotkey: the modifiers held and the key pressed, named by its X11 keysym
+// ("g", "F5", "space", "Up", "grave", "KP_Add", "XF86AudioPlay"). Two spellings of the same
+// combination parse to equal values.
+struct Accelerator {
+  std::uint8_t modifiers = 0;
+  std::string_view keysym;
+
+  bool operator==(const Accelerator&) const = default;
+};
+
+// Tokens split on "+", each trimmed and compared without regard to case; modifiers in any order,
+// then exactly one key. The error text names what is wrong.
+Result<Accelerator> parse_accelerator(std::string_view text);
+
+// True for text that asks for no hotkey at all: empty or white space only.
+bool is_blank(std::string_view text);
+
+// The hotkey a set_global_shortcut call asks for: none for null or blank text, else the parse.
+Result<std::optional<Accelerator>> requested_hotkey(const std::optional<std::string>& text);
+
+// GTK accelerator syntax as keybinder takes it, e.g. "<Control><Shift>g".
+std::string x11_accelerator(const Accelerator& accelerator);
+
+}  // namespace onvela

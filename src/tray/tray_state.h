@@ -1,0 +1,74 @@
+#pragma once
+// The tray's portable half: which image and tooltip each verdict gets, the menu, and what the
+// menu items and pointer events on the icon do. The platform tray only draws and reports.
+#include <span>
+#include <string_view>
+
+#include "app.h"
+#include "result.h"
+
+namespace onvela::tray {
+
+inline constexpr std::string_view kTrayId = "onvela-tray";
+inline constexpr std::string_view kStartupTooltip = "Onvela: pre-call readiness";
+inline constexpr std::string_view kTrayNotFound = "tray not found";
+
+enum class TrayImage { kNeutral, kNotReady, kNotes };
+
+struct TrayLook {
+  std::string_view tooltip;
+  TrayImage image;
+};
+
+// Exact, case-sensitive match of the page's verdict; anything unknown looks like start-up.
+TrayLook look_for(std::string_view state);
+
+struct MenuEntry {
+  std::string_view id;  // empty for the separator
+  std::string_view label;
+};
+
+// Top to bottom: run, show, settings, a separator, quit.
+std::span<const MenuEntry> menu_entries();
+
+// What the tray asks of the rest of the host.
+class TrayActions {
+ public:
+  virtual ~TrayActions() = default;
+  virtual void show_popover() = 0;
+  virtual void toggle_popover() = 0;
+  virtual void send_event(std::string_view name) = 0;  // failures are the sender's to ignore
+  virtual void record_rect(const Rect& rect) = 0;
+  virtual void quit(int status) = 0;
+};
+
+// Runs the chosen item's action; an unknown id does nothing.
+void handle_menu(std::string_view id, TrayActions& actions);
+
+enum class IconEventKind { kClick, kDoubleClick, kEnter, kMove, kLeave };
+enum class MouseButton { kNone, kLeft, kMiddle, kRight };
+enum class ButtonState { kNone, kDown, kUp };
+
+struct IconEvent {
+  IconEventKind kind = IconEventKind::kMove;
+  MouseButton button = MouseButton::kNone;
+  ButtonState state = ButtonState::kNone;
+  Rect rect;  // the icon's screen rectangle when the event happened
+};
+
+// Records the rectangle (except on a double click); a released left button toggles the popover.
+void handle_icon_event(const IconEvent& event, TrayActions& actions);
+
+// The native icon as set_tray_state drives it.
+class TrayIconPort {
+ public:
+  virtual ~TrayIconPort() = default;
+  virtual Status set_image(TrayImage image) = 0;  // fails when the image cannot be decoded
+  virtual Status set_tooltip(std::string_view tooltip) = 0;
+};
+
+// The full update, every time: image (kept when it cannot be decoded), then tooltip.
+// A missing icon answers "tray not found" and changes nothing.
+Status set_tray_state(TrayIconPort* icon, std::string_view state);
+
+}  // namespace onvela::tray

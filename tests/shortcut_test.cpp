@@ -1,0 +1,175 @@
+#include "shortcut.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace onvela {
+namespace {
+
+struct Valid {
+  std::string text;
+  std::string x11;
+};
+
+TEST(AcceleratorGrammar, AcceptsEverySpellingOfAValidCombination) {
+  const std::vector<Valid> cases = {
+      {"CmdOrCtrl+Shift+G", "<Control><Shift>g"},
+      {" cmdorctrl + shift + g ", "<Control><Shift>g"},
+      {"Shift+Ctrl+G", "<Control><Shift>g"},
+      {"\tSHIFT+control+keyg", "<Control><Shift>g"},
+      {"CommandOrControl+Alt+F5", "<Control><Alt>F5"},
+      {"CmdOrControl+f24", "<Control>F24"},
+      {"CommandOrCtrl+Digit5", "<Control>5"},
+      {"Ctrl+0", "<Control>0"},
+      {"Option+Super+Space", "<Alt><Super>space"},
+      {"Cmd+ArrowUp", "<Super>Up"},
+      {"Command+Down", "<Super>Down"},
+      {"Alt+Enter", "<Alt>Return"},
+      {"Ctrl+Backspace", "<Control>BackSpace"},
+      {"Ctrl+Escape", "<Control>Escape"},
+      {"Ctrl+Delete", "<Control>Delete"},
+      {"Ctrl+Insert", "<Control>Insert"},
+      {"Ctrl+Home", "<Control>Home"},
+      {"Ctrl+End", "<Control>End"},
+      {"Ctrl+PageUp", "<Control>Page_Up"},
+      {"Ctrl+PageDown", "<Control>Page_Down"},
+      {"Ctrl+CapsLock", "<Control>Caps_Lock"},
+      {"Ctrl+PrintScreen", "<Control>Print"},
+      {"Ctrl+ScrollLock", "<Control>Scroll_Lock"},
+      {"Ctrl+NumLock", "<Control>Num_Lock"},
+      {"Ctrl+Numpad7", "<Control>KP_7"},
+      {"Ctrl+NumpadAdd", "<Control>KP_Add"},
+      {"MediaPlayPause", "XF86AudioPlay"},
+      {"AudioVolumeUp", "XF86AudioRaiseVolume"},
+      {"G", "g"},
+      {"Ctrl+Ctrl+G", "<Control>g"},
+  };
+  for (const Valid& c : cases) {
+    const auto parsed = parse_accelerator(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error();
+    EXPECT_EQ(x11_accelerator(parsed.value()), c.x11) << c.text;
+  }
+}
+
+TEST(AcceleratorGrammar, PunctuationByCharacterAndByName) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"`", "Backquote", "grave"},
+      {"-", "Minus", "minus"},
+      {"=", "Equal", "equal"},
+      {"[", "BracketLeft", "bracketleft"},
+      {"]", "BracketRight", "bracketright"},
+      {"\\", "Backslash", "backslash"},
+      {";", "Semicolon", "semicolon"},
+      {"'", "Quote", "apostrophe"},
+      {",", "Comma", "comma"},
+      {".", "Period", "period"},
+      {"/", "Slash", "slash"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& spelling : {c[0], c[1]}) {
+      const auto parsed = parse_accelerator("Ctrl+" + spelling);
+      ASSERT_TRUE(parsed.ok()) << spelling << ": " << parsed.error();
+      EXPECT_EQ(x11_accelerator(parsed.value()), "<Control>" + c[2]) << spelling;
+    }
+  }
+}
+
+TEST(AcceleratorGrammar, RejectsMalformedText) {
+  // Each case with a word its error text must name, so the page's log says what went wrong.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Ctrl+Shift", "no key"},      // modifiers only
+      {"shift", "no key"},           // a lone modifier
+      {"G+Shift", "after the key"},  // modifier after the key
+      {"Ctrl+G+Shift", "after the key"},
+      {"Ctrl+G+H", "second key"},  // two keys
+      {"Ctrl++G", "empty token"},
+      {"Ctrl+G+", "empty token"},
+      {"+G", "empty token"},
+      {"Ctrl+  +G", "empty token"},
+      {"+", "empty token"},
+      {"Ctrl+Foo", "unknown key"},
+      {"Ctrl+F25", "unknown key"},
+      {"Ctrl+F0", "unknown key"},
+      {"Ctrl+Key5", "unknown key"},
+      {"Ctrl+DigitA", "unknown key"},
+      {"Ctrl+GG", "unknown key"},
+      {"Ctrl+Shift G", "unknown key"},  // a blank is not a separator
+      {"Ctrl+\u00e9", "unknown key"},
+  };
+  for (const auto& [text, reason] : cases) {
+    const auto parsed = parse_accelerator(text);
+    ASSERT_FALSE(parsed.ok()) << text;
+    EXPECT_NE(parsed.error().find(reason), std::string::npos) << text << ": " << parsed.error();
+  }
+}
+
+// Everything the settings recorder can send: "CmdOrCtrl", "Alt", "Shift" in that order (at
+// least one), then a letter, digit, F-key, Space, Enter, an arrow or a punctuation character.
+TEST(AcceleratorGrammar, AcceptsEveryCombinationTheRecorderProduces) {
+  std::vector<std::pair<std::string, std::string>> keys;  // recorder name, keysym
+  for (char c = 'A'; c <= 'Z'; ++c)
+    keys.push_back({std::string(1, c), std::string(1, c - 'A' + 'a')});
+  for (char c = '0'; c <= '9'; ++c) keys.push_back({std::string(1, c), std::string(1, c)});
+  for (int f = 1; f <= 24; ++f) keys.push_back({"F" + std::to_string(f), "F" + std::to_string(f)});
+  for (const auto& [name, sym] :
+       std::vector<std::pair<std::string, std::string>>{{"Space", "space"},
+                                                        {"Enter", "Return"},
+                                                        {"Up", "Up"},
+                                                        {"Down", "Down"},
+                                                        {"Left", "Left"},
+                                                        {"Right", "Right"},
+                                                        {"`", "grave"},
+                                                        {"-", "minus"},
+                                                        {"=", "equal"},
+                                                        {"[", "bracketleft"},
+                                                        {"]", "bracketright"},
+                                                        {"\\", "backslash"},
+                                                        {";", "semicolon"},
+                                                        {"'", "apostrophe"},
+                                                        {",", "comma"},
+                                                        {".", "period"},
+                                                        {"/", "slash"}}) {
+    keys.push_back({name, sym});
+  }
+  const char* names[] = {"CmdOrCtrl", "Alt", "Shift"};
+  const char* x11[] = {"<Control>", "<Alt>", "<Shift>"};
+  for (int mask = 1; mask < 8; ++mask) {
+    std::string prefix, expected_prefix;
+    for (int m = 0; m < 3; ++m) {
+      if (!(mask & (1 << m))) continue;
+      prefix += std::string(names[m]) + "+";
+      expected_prefix += x11[m];
+    }
+    for (const auto& [name, sym] : keys) {
+      const auto parsed = parse_accelerator(prefix + name);
+      ASSERT_TRUE(parsed.ok()) << prefix + name << ": " << parsed.error();
+      EXPECT_EQ(x11_accelerator(parsed.value()), expected_prefix + sym) << prefix + name;
+    }
+  }
+}
+
+TEST(AcceleratorGrammar, SameCombinationParsesEqual) {
+  EXPECT_EQ(parse_accelerator("CmdOrCtrl+Shift+G").value(),
+            parse_accelerator(" shift +  control + KEYG").value());
+  EXPECT_NE(parse_accelerator("Ctrl+G").value(), parse_accelerator("Ctrl+Shift+G").value());
+}
+
+TEST(RequestedHotkey, NullOrBlankMeansNoHotkey) {
+  for (const std::optional<std::string>& text :
+       {std::optional<std::string>{}, std::optional<std::string>{""},
+        std::optional<std::string>{"   "}, std::optional<std::string>{"\t\n"}}) {
+    const auto requested = requested_hotkey(text);
+    ASSERT_TRUE(requested.ok()) << requested.error();
+    EXPECT_FALSE(requested.value().has_value());
+  }
+  const auto some = requested_hotkey(std::string("CmdOrCtrl+Shift+G"));
+  ASSERT_TRUE(some.ok());
+  ASSERT_TRUE(some.value().has_value());
+  EXPECT_EQ(x11_accelerator(*some.value()), "<Control><Shift>g");
+  EXPECT_FALSE(requested_hotkey(std::string("Ctrl+ ")).ok());
+}
+
+}  // namespace
+}  // namespace onvela
