@@ -2,6 +2,7 @@
 import type { ComponentType } from "preact";
 
 import type { CheckId } from "../../store/types";
+import { CameraCard } from "./camera-card";
 import { genericCard } from "./generic-card";
 import { NetworkCard } from "./network-card";
 
@@ -12,7 +13,7 @@ export interface CardProps {
 }
 
 export const checkCards: Record<CheckId, ComponentType<CardProps>> = {
-  camera: genericCard("camera"),
+  camera: CameraCard,
   mic: genericCard("mic"),
   noise: genericCard("noise"),
   speaker: genericCard("speaker"),

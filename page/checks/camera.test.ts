@@ -1,0 +1,246 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { createReadinessStore } from "../store/readiness";
+import { installFakeIpc, type FakeIpc } from "../testing/fake-ipc";
+import {
+  analysisSize,
+  CameraCheck,
+  frameClass,
+  measurePixels,
+  openErrorVerdict,
+  startCameraRunner,
+  verdictClass,
+  type FrameMeasurement,
+} from "./camera";
+
+/** n pixels of one grey level, or of levels cycling through `greys`. */
+function pixels(greys: number[], n = 64 * 36): Uint8ClampedArray {
+  const out = new Uint8ClampedArray(n * 4);
+  for (let i = 0; i < n; i++) {
+    const g = greys[i % greys.length];
+    out.set([g, g, g, i % 2 ? 0 : 255], i * 4); // alpha varies to show it is ignored
+  }
+  return out;
+}
+
+describe("frame analysis", () => {
+  it("measures mean luma and population variance", () => {
+    expect(measurePixels(pixels([0]))).toEqual({ brightness: 0, variance: 0 });
+    const grey = measurePixels(pixels([20]))!;
+    expect(grey.brightness).toBeCloseTo(20 / 255, 10);
+    expect(grey.variance).toBeCloseTo(0, 8);
+    const textured = measurePixels(pixels([0, 20]))!;
+    expect(textured.brightness).toBeCloseTo(10 / 255, 10);
+    expect(textured.variance).toBeCloseTo(100, 8);
+    // Luma weights: pure red, green and blue.
+    expect(measurePixels([255, 0, 0, 0])!.brightness).toBeCloseTo(0.299, 10);
+    expect(measurePixels([0, 255, 0, 0])!.brightness).toBeCloseTo(0.587, 10);
+    expect(measurePixels([0, 0, 255, 0])!.brightness).toBeCloseTo(0.114, 10);
+    expect(measurePixels([])).toBeNull();
+  });
+
+  it.each([
+    [{ brightness: 0, variance: 0 }, "covered"],
+    [{ brightness: 20 / 255, variance: 0 }, "dark"],
+    [{ brightness: 0.04, variance: 100 }, "dark"],
+    [{ brightness: 0.04, variance: 39.9 }, "covered"],
+    [{ brightness: 0.05, variance: 0 }, "dark"],
+    [{ brightness: 0.129, variance: 500 }, "dark"],
+    [{ brightness: 0.13, variance: 0 }, "ok"],
+    [null, "ok"],
+  ] as [FrameMeasurement | null, string][])("%j → %s", (m, cls) => {
+    expect(frameClass(m)).toBe(cls);
+  });
+
+  it.each([
+    ["ok", true, "inuse"],
+    ["ok", false, "ok"],
+    ["dark", true, "dark"],
+    ["covered", true, "covered"],
+  ] as const)("%s with in-use %s → %s", (frame, inUse, cls) => {
+    expect(verdictClass(frame, inUse)).toBe(cls);
+  });
+
+  it.each([
+    [1280, 720, 36],
+    [640, 480, 48],
+    [64, 1, 1],
+    [4000, 10, 1],
+  ])("%dx%d scales to 64 × %d", (w, h, out) => {
+    expect(analysisSize(w, h)).toEqual({ width: 64, height: out });
+  });
+
+  it.each([
+    ["NotReadableError", "warn", "Another app's hogging the camera right now.", true],
+    ["NotFoundError", "fail", "No camera in sight.", false],
+    ["OverconstrainedError", "fail", "Couldn't wake the camera.", true],
+    ["", "fail", "Couldn't wake the camera.", true],
+  ] as const)("open error %s → %s", (name, state, detail, hasRetry) => {
+    const v = openErrorVerdict(name);
+    expect(v).toEqual({ state, detail, ...(hasRetry ? { fix: { label: "Retry", action: "retry" } } : {}) });
+  });
+});
+
+class FakeTrack {
+  stopped = false;
+  stop() {
+    this.stopped = true;
+  }
+}
+function fakeStream() {
+  const track = new FakeTrack();
+  return { track, stream: { getTracks: () => [track] } as unknown as MediaStream };
+}
+
+describe("camera runner", () => {
+  let ipc: FakeIpc;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    ipc = installFakeIpc();
+  });
+  afterEach(() => {
+    ipc.uninstall();
+    vi.useRealTimers();
+  });
+
+  function setup(opts: { inUse?: boolean[]; frames?: (FrameMeasurement | null)[]; fail?: string } = {}) {
+    const store = createReadinessStore();
+    const inUse = [...(opts.inUse ?? [false])];
+    const frames = [...(opts.frames ?? [null])];
+    const streams: FakeTrack[] = [];
+    const order: string[] = [];
+    const getUserMedia = vi.fn(async (_c: MediaStreamConstraints) => {
+      order.push("open");
+      if (opts.fail) throw new DOMException("x", opts.fail);
+      const s = fakeStream();
+      streams.push(s.track);
+      return s.stream;
+    });
+    const check = new CameraCheck({
+      write: (r) => store.getState().setResult(r),
+      cameraInUse: async () => (order.push("in-use"), inUse.length > 1 ? inUse.shift()! : inUse[0]),
+      getUserMedia,
+      measure: () => (frames.length > 1 ? frames.shift()! : frames[0]),
+    });
+    check.attachVideo({ play: () => Promise.resolve(), srcObject: null } as unknown as HTMLVideoElement);
+    const writes: string[] = [];
+    store.subscribe((s, prev) => {
+      if (s.results.camera !== prev.results.camera) writes.push(`${s.results.camera.state}:${s.results.camera.detail}`);
+    });
+    const stop = startCameraRunner(store, check);
+    return { store, check, streams, order, getUserMedia, writes, stop };
+  }
+
+  const dark = { brightness: 0.08, variance: 0 };
+  const black = { brightness: 0, variance: 0 };
+  const good = { brightness: 0.4, variance: 900 };
+
+  it("waits for the permission, settles 600 ms, asks camera_in_use before opening, then judges", async () => {
+    const t = setup({ frames: [good] });
+    expect(t.writes).toEqual(["checking:Checking…"]);
+    t.store.getState().setPerms({ cam: "granted" });
+    await vi.advanceTimersByTimeAsync(599);
+    expect(t.order).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(t.order).toEqual(["in-use", "open"]);
+    expect(t.getUserMedia).toHaveBeenCalledWith({ video: true });
+    expect(t.store.getState().results.camera.state).toBe("pass");
+    expect(t.check.view).toEqual({ live: true, covered: false });
+    t.stop();
+    expect(t.streams[0].stopped).toBe(true);
+  });
+
+  it("writes only when the class changes, and follows the picture", async () => {
+    const t = setup({ frames: [null, black, black, black, good] });
+    t.store.getState().setPerms({ cam: "granted" });
+    await vi.advanceTimersByTimeAsync(600 + 700 * 4);
+    expect(t.writes.slice(1)).toEqual([
+      "checking:Checking…",
+      "pass:You're in frame and looking good.",
+      "warn:Can't see a thing. Is the lens covered?",
+      "pass:You're in frame and looking good.",
+    ]);
+    t.stop();
+  });
+
+  it("marks the preview covered while the lens is covered", async () => {
+    const t = setup({ frames: [black] });
+    t.store.getState().setPerms({ cam: "granted" });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(t.check.view).toEqual({ live: true, covered: true });
+    t.stop();
+  });
+
+  it("reports a shared camera, and a pass once it is free on the next run; dark outranks it", async () => {
+    const t = setup({ inUse: [true, false], frames: [good] });
+    t.store.getState().setPerms({ cam: "granted" });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(t.store.getState().results.camera.detail).toMatch(/^You look good. Another app's/);
+    t.store.getState().recheck("camera");
+    await vi.advanceTimersByTimeAsync(600);
+    expect(t.store.getState().results.camera.state).toBe("pass");
+    expect(t.streams[0].stopped).toBe(true);
+    t.stop();
+
+    const d = setup({ inUse: [true], frames: [dark] });
+    d.store.getState().setPerms({ cam: "granted" });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(d.store.getState().results.camera.detail).toBe("A bit dim in here. Face a window if you can.");
+    d.stop();
+  });
+
+  it("opens the chosen camera by exact id and maps open errors", async () => {
+    const t = setup({ fail: "NotFoundError" });
+    t.store.getState().setDevices({ cameras: [{ id: "cam-2", label: "C", kind: "camera" }], mics: [], speakers: [] });
+    t.store.getState().setPerms({ cam: "unknown" });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(t.getUserMedia).toHaveBeenLastCalledWith({ video: { deviceId: { exact: "cam-2" } } });
+    expect(t.store.getState().results.camera).toMatchObject({ state: "fail", detail: "No camera in sight." });
+    expect(t.check.view.live).toBe(false);
+    t.stop();
+  });
+
+  it("pauses: stops the stream and writes nothing; denied: needs-permission", async () => {
+    const t = setup({ frames: [good] });
+    t.store.getState().setPerms({ cam: "granted" });
+    await vi.advanceTimersByTimeAsync(600);
+    const before = t.writes.length;
+    t.store.getState().setPaused(true);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(t.streams[0].stopped).toBe(true);
+    expect(t.check.view.live).toBe(false);
+    expect(t.writes.length).toBe(before);
+    t.store.getState().setPaused(false);
+    t.store.getState().setPerms({ cam: "denied" });
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(t.store.getState().results.camera).toEqual({
+      id: "camera",
+      title: "Camera",
+      state: "needs-permission",
+      detail: "Camera's blocked. Flip it on to see yourself.",
+      fix: { label: "Open Settings", action: "open-settings:camera" },
+    });
+    expect(t.getUserMedia).toHaveBeenCalledTimes(1);
+    t.stop();
+  });
+
+  it("a run superseded while opening stops the late stream and writes nothing", async () => {
+    const t = setup({ frames: [black] });
+    let release!: () => void;
+    t.getUserMedia.mockImplementationOnce(async () => {
+      await new Promise<void>((r) => (release = r));
+      const s = fakeStream();
+      t.streams.push(s.track);
+      return s.stream;
+    });
+    t.store.getState().setPerms({ cam: "granted" });
+    await vi.advanceTimersByTimeAsync(600);
+    t.store.getState().setPaused(true);
+    await vi.advanceTimersByTimeAsync(0);
+    release();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(t.streams[0].stopped).toBe(true);
+    expect(t.store.getState().results.camera.state).toBe("checking");
+    t.stop();
+  });
+});

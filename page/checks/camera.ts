@@ -1,0 +1,233 @@
+// Camera check: opens the chosen camera into the card's preview and judges the picture every
+// 700 ms — covered lens, dim room, or fine — warning too when another app shares the camera.
+import { commands } from "../host";
+import type { ReadinessStore } from "../store/readiness";
+import { CHECK_TITLES, type CheckResult, type PermissionState } from "../store/types";
+import { bindRunner, errorName, sleep, stopStream, type StoreLike } from "./runner";
+
+export const SETTLE_MS = 600;
+export const ANALYSIS_MS = 700;
+export const ANALYSIS_WIDTH = 64;
+
+export interface FrameMeasurement {
+  brightness: number;
+  variance: number;
+}
+export type FrameClass = "covered" | "dark" | "ok";
+export type CameraVerdictClass = FrameClass | "inuse";
+
+type Verdict = Pick<CheckResult, "state" | "detail" | "fix">;
+const retry = { label: "Retry", action: "retry" } as const;
+
+export const CAMERA_VERDICTS: Record<CameraVerdictClass, Verdict> = {
+  ok: { state: "pass", detail: "You're in frame and looking good." },
+  inuse: {
+    state: "warn",
+    detail: "You look good. Another app's using the camera too, which can soften the picture.",
+  },
+  dark: { state: "warn", detail: "A bit dim in here. Face a window if you can." },
+  covered: { state: "warn", detail: "Can't see a thing. Is the lens covered?" },
+};
+
+/** Mean luma (0–1) and population variance of luma (0–255 scale) of RGBA pixels; alpha ignored. */
+export function measurePixels(rgba: ArrayLike<number>): FrameMeasurement | null {
+  const n = Math.floor(rgba.length / 4);
+  if (n === 0) return null;
+  const luma = new Float64Array(n);
+  let sum = 0;
+  for (let i = 0; i < n; i++) {
+    const y = 0.299 * rgba[4 * i] + 0.587 * rgba[4 * i + 1] + 0.114 * rgba[4 * i + 2];
+    luma[i] = y;
+    sum += y;
+  }
+  const mean = sum / n;
+  let sq = 0;
+  for (let i = 0; i < n; i++) sq += (luma[i] - mean) ** 2;
+  return { brightness: mean / 255, variance: sq / n };
+}
+
+export function frameClass(m: FrameMeasurement | null): FrameClass {
+  if (!m) return "ok";
+  if (m.brightness < 0.05 && m.variance < 40) return "covered";
+  return m.brightness < 0.13 ? "dark" : "ok";
+}
+
+/** A covered lens or a dark room outranks the shared-camera warning. */
+export function verdictClass(frame: FrameClass, inUse: boolean): CameraVerdictClass {
+  return frame === "ok" && inUse ? "inuse" : frame;
+}
+
+/** The analysis surface: 64 wide, height in proportion, rounded, at least 1. */
+export function analysisSize(width: number, height: number): { width: number; height: number } {
+  return { width: ANALYSIS_WIDTH, height: Math.max(1, Math.round((height * ANALYSIS_WIDTH) / width)) };
+}
+
+export function openErrorVerdict(name: string): Verdict {
+  if (name === "NotReadableError") {
+    return { state: "warn", detail: "Another app's hogging the camera right now.", fix: retry };
+  }
+  if (name === "NotFoundError") return { state: "fail", detail: "No camera in sight." };
+  return { state: "fail", detail: "Couldn't wake the camera.", fix: retry };
+}
+
+let surface: HTMLCanvasElement | null = null;
+
+/** Measures the preview's current frame; null while it has no size or cannot be read back. */
+export function measureVideoFrame(video: HTMLVideoElement): FrameMeasurement | null {
+  if (!video.videoWidth || !video.videoHeight) return null;
+  const size = analysisSize(video.videoWidth, video.videoHeight);
+  surface ??= document.createElement("canvas");
+  surface.width = size.width;
+  surface.height = size.height;
+  try {
+    const ctx = surface.getContext("2d", { willReadFrequently: true });
+    if (!ctx) return null;
+    ctx.drawImage(video, 0, 0, size.width, size.height);
+    return measurePixels(ctx.getImageData(0, 0, size.width, size.height).data);
+  } catch {
+    return null;
+  }
+}
+
+export interface CameraView {
+  live: boolean;
+  covered: boolean;
+}
+
+export interface CameraDeps {
+  write: (result: CheckResult) => void;
+  cameraInUse: () => Promise<boolean>;
+  getUserMedia: (c: MediaStreamConstraints) => Promise<MediaStream>;
+  measure: (video: HTMLVideoElement) => FrameMeasurement | null;
+}
+
+export type CameraInputs = readonly [
+  token: number,
+  cameraId: string | undefined,
+  perm: PermissionState | undefined,
+  paused: boolean,
+];
+
+const browserDeps = (write: CameraDeps["write"]): CameraDeps => ({
+  write,
+  cameraInUse: () => commands.cameraInUse(),
+  getUserMedia: (c) => navigator.mediaDevices.getUserMedia(c),
+  measure: measureVideoFrame,
+});
+
+/** The card's camera: owns the stream, the preview element and the analysis timer. */
+export class CameraCheck {
+  view: CameraView = { live: false, covered: false };
+  private stream: MediaStream | null = null;
+  private timer: ReturnType<typeof setInterval> | null = null;
+  private video: HTMLVideoElement | null = null;
+  private listeners = new Set<(v: CameraView) => void>();
+
+  constructor(private readonly deps: CameraDeps) {}
+
+  onView(listener: (v: CameraView) => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  /** The preview element, or null when it leaves the page. */
+  attachVideo(el: HTMLVideoElement | null): void {
+    this.video = el;
+    if (el && el.srcObject !== this.stream) this.showStream(el);
+  }
+
+  run([, cameraId, perm, paused]: CameraInputs, signal: AbortSignal): void {
+    const write = (v: Verdict) => this.deps.write({ id: "camera", title: CHECK_TITLES.camera, ...v });
+    if (paused) return this.stopAll();
+    if (perm === undefined) return write({ state: "checking", detail: "Checking…" });
+    if (perm === "denied") {
+      this.stopAll();
+      return write({
+        state: "needs-permission",
+        detail: "Camera's blocked. Flip it on to see yourself.",
+        fix: { label: "Open Settings", action: "open-settings:camera" },
+      });
+    }
+    write({ state: "checking", detail: "Checking…" });
+    void this.open(cameraId, signal, write);
+  }
+
+  private async open(cameraId: string | undefined, signal: AbortSignal, write: (v: Verdict) => void) {
+    this.stopAll();
+    if (!(await sleep(SETTLE_MS, signal))) return;
+    const inUse = await this.deps.cameraInUse().then((v) => v === true, () => false);
+    if (signal.aborted) return;
+    let stream: MediaStream;
+    try {
+      stream = await this.deps.getUserMedia({ video: cameraId ? { deviceId: { exact: cameraId } } : true });
+    } catch (err) {
+      if (signal.aborted) return;
+      this.setView({ live: false, covered: false });
+      return write(openErrorVerdict(errorName(err)));
+    }
+    if (signal.aborted) return stopStream(stream);
+    this.stream = stream;
+    if (this.video) this.showStream(this.video);
+    this.setView({ live: true, covered: false });
+    this.judgeEvery(inUse, signal, write);
+  }
+
+  /** Judges now and every 700 ms; writes only when the verdict class changes. */
+  private judgeEvery(inUse: boolean, signal: AbortSignal, write: (v: Verdict) => void) {
+    let last: CameraVerdictClass | null = null;
+    const judge = () => {
+      const m = this.video ? this.deps.measure(this.video) : null;
+      const cls = verdictClass(frameClass(m), inUse);
+      if (cls === last) return;
+      last = cls;
+      write(CAMERA_VERDICTS[cls]);
+      this.setView({ live: true, covered: cls === "covered" });
+    };
+    judge();
+    const timer = setInterval(judge, ANALYSIS_MS);
+    this.timer = timer;
+    // A superseded run loses its timer at once; its stream and preview stay for the next run.
+    signal.addEventListener("abort", () => {
+      clearInterval(timer);
+      if (this.timer === timer) this.timer = null;
+    });
+  }
+
+  private showStream(el: HTMLVideoElement) {
+    el.srcObject = this.stream;
+    if (this.stream) el.play()?.catch(() => {});
+  }
+
+  private setView(view: CameraView) {
+    this.view = view;
+    this.listeners.forEach((l) => l(view));
+  }
+
+  /** Stops the timer and the stream and marks the preview not live. */
+  stopAll(): void {
+    if (this.timer) clearInterval(this.timer);
+    this.timer = null;
+    stopStream(this.stream);
+    this.stream = null;
+    if (this.video) this.video.srcObject = null;
+    if (this.view.live || this.view.covered) this.setView({ live: false, covered: false });
+  }
+}
+
+/** Binds a camera check to the store's inputs; the returned function stops it for good. */
+export function startCameraRunner(store: StoreLike<ReadinessStore>, check: CameraCheck): () => void {
+  const stop = bindRunner(
+    store,
+    (s) => [s.tokens.camera, s.settings.defaultDevices.camera, s.camPerm, s.paused] as CameraInputs,
+    (inputs, signal) => check.run(inputs, signal),
+  );
+  return () => {
+    stop();
+    check.stopAll();
+  };
+}
+
+/** A camera check on the real camera and host, writing into the store. */
+export function createCameraCheck(store: StoreLike<ReadinessStore>): CameraCheck {
+  return new CameraCheck(browserDeps((r) => store.getState().setResult(r)));
+}

@@ -1,0 +1,71 @@
+import { act, cleanup, fireEvent, render } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { initialState, readinessStore } from "../../store/readiness";
+import { installFakeIpc, type FakeIpc } from "../../testing/fake-ipc";
+import { CameraCard } from "./camera-card";
+
+describe("CameraCard", () => {
+  let ipc: FakeIpc;
+  let stopped: number;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    ipc = installFakeIpc();
+    readinessStore.setState(initialState());
+    stopped = 0;
+    const track = { stop: () => stopped++ };
+    Object.defineProperty(navigator, "mediaDevices", {
+      configurable: true,
+      // happy-dom's video accepts only a real MediaStream as its source.
+      value: {
+        getUserMedia: async () =>
+          Object.assign(Object.create(MediaStream.prototype), { getTracks: () => [track] }),
+      },
+    });
+  });
+  afterEach(() => {
+    cleanup();
+    ipc.uninstall();
+    vi.useRealTimers();
+  });
+
+  const mount = () => render(<CameraCard index={0} expanded={true} toggle={() => {}} />);
+  const text = (c: Element, sel: string) => c.querySelector(sel)?.textContent ?? null;
+
+  it("warms up, then shows the live tag, and stops the camera when the card goes away", async () => {
+    const { container, unmount } = mount();
+    expect(text(container, ".cam-fallback")).toBe("Warming up the lens…");
+    act(() => readinessStore.getState().setPerms({ cam: "granted" }));
+    await act(() => vi.advanceTimersByTimeAsync(600));
+    expect(text(container, ".cam-tag")).toBe("Live preview");
+    expect(container.querySelector(".cam-tag .live-dot")).not.toBeNull();
+    expect(container.querySelector(".cam-fallback")).toBeNull();
+    expect(container.querySelector("video")?.muted).toBe(true);
+    await act(async () => unmount());
+    expect(stopped).toBe(1);
+  });
+
+  it("shows No preview when there is no camera", async () => {
+    Object.defineProperty(navigator, "mediaDevices", {
+      configurable: true,
+      value: { getUserMedia: () => Promise.reject(new DOMException("none", "NotFoundError")) },
+    });
+    const { container } = mount();
+    act(() => readinessStore.getState().setPerms({ cam: "granted" }));
+    await act(() => vi.advanceTimersByTimeAsync(600));
+    expect(text(container, ".c-value")).toBe("No camera in sight.");
+    expect(text(container, ".cam-fallback")).toBe("No preview");
+  });
+
+  it("when access is denied offers the privacy pane instead of the preview", async () => {
+    const { container, getByText } = mount();
+    act(() => readinessStore.getState().setPerms({ cam: "denied" }));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(container.querySelector(".cam")).toBeNull();
+    expect(text(container, ".drawer .foot-note")).toBe(
+      "Turn on camera access and you'll see yourself here.",
+    );
+    fireEvent.click(getByText("Open Settings"));
+    expect(ipc.callsOf("open_privacy_settings")).toEqual([{ pane: "camera" }]);
+  });
+});

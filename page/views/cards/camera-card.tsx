@@ -1,0 +1,80 @@
+// The camera card: live preview with its overlays, the camera picker, and the runner that judges it.
+import { useEffect, useMemo, useState } from "preact/hooks";
+
+import { createCameraCheck, startCameraRunner } from "../../checks/camera";
+import { commands } from "../../host";
+import { readinessStore } from "../../store/readiness";
+import { useReadiness } from "../../store/use-readiness";
+import { CheckCard, DevicePicker } from "../check-card";
+import type { CardProps } from "./index";
+
+export function CameraCard({ index, expanded, toggle }: CardProps) {
+  const result = useReadiness((s) => s.results.camera);
+  const perm = useReadiness((s) => s.camPerm);
+  const cameras = useReadiness((s) => s.cameras);
+  const selected = useReadiness((s) => s.settings.defaultDevices.camera);
+  const check = useMemo(() => createCameraCheck(readinessStore), []);
+  const videoRef = useMemo(() => (el: HTMLVideoElement | null) => check.attachVideo(el), [check]);
+  const [view, setView] = useState(check.view);
+  useEffect(() => {
+    const off = check.onView(setView);
+    const stop = startCameraRunner(readinessStore, check);
+    return () => {
+      off();
+      stop();
+    };
+  }, [check]);
+
+  const drawer =
+    perm === "denied" ? (
+      <div class="row" style={{ justifyContent: "space-between" }}>
+        <span class="foot-note">Turn on camera access and you'll see yourself here.</span>
+        <button
+          type="button"
+          class="btn sm accent"
+          onClick={() => void commands.openPrivacySettings("camera").catch(() => {})}
+        >
+          Open Settings
+        </button>
+      </div>
+    ) : (
+      <>
+        <div class="cam">
+          <video ref={videoRef} muted playsInline />
+          {!view.live && (
+            <div class="cam-fallback">
+              {result.state === "checking" ? "Warming up the lens…" : "No preview"}
+            </div>
+          )}
+          {view.live && !view.covered && (
+            <div class="cam-tag">
+              <span class="live-dot" />
+              Live preview
+            </div>
+          )}
+          {view.live && view.covered && <div class="cam-blocked">Lens covered?</div>}
+        </div>
+        <div class="row" style={{ marginTop: "10px", justifyContent: "flex-end" }}>
+          <DevicePicker
+            devices={cameras}
+            selected={selected}
+            onChange={(id) => readinessStore.getState().selectDevice("camera", id)}
+          />
+        </div>
+      </>
+    );
+
+  return (
+    <CheckCard
+      icon="camera"
+      title={result.title}
+      value={result.detail || "Checking…"}
+      state={result.state}
+      index={index}
+      canExpand={true}
+      expanded={expanded}
+      toggle={toggle}
+      drawer={drawer}
+    />
+  );
+}
