@@ -30,13 +30,17 @@ describe("CameraCard", () => {
   });
 
   const mount = () => render(<CameraCard index={0} expanded={true} toggle={() => {}} />);
+  const tick = (ms: number) =>
+    act(async () => {
+      await vi.advanceTimersByTimeAsync(ms);
+    });
   const text = (c: Element, sel: string) => c.querySelector(sel)?.textContent ?? null;
 
   it("warms up, then shows the live tag, and stops the camera when the card goes away", async () => {
     const { container, unmount } = mount();
     expect(text(container, ".cam-fallback")).toBe("Warming up the lens…");
     act(() => readinessStore.getState().setPerms({ cam: "granted" }));
-    await act(() => vi.advanceTimersByTimeAsync(600));
+    await tick(600);
     expect(text(container, ".cam-tag")).toBe("Live preview");
     expect(container.querySelector(".cam-tag .live-dot")).not.toBeNull();
     expect(container.querySelector(".cam-fallback")).toBeNull();
@@ -52,7 +56,7 @@ describe("CameraCard", () => {
     });
     const { container } = mount();
     act(() => readinessStore.getState().setPerms({ cam: "granted" }));
-    await act(() => vi.advanceTimersByTimeAsync(600));
+    await tick(600);
     expect(text(container, ".c-value")).toBe("No camera in sight.");
     expect(text(container, ".cam-fallback")).toBe("No preview");
   });
@@ -60,7 +64,7 @@ describe("CameraCard", () => {
   it("when access is denied offers the privacy pane instead of the preview", async () => {
     const { container, getByText } = mount();
     act(() => readinessStore.getState().setPerms({ cam: "denied" }));
-    await act(() => vi.advanceTimersByTimeAsync(0));
+    await tick(0);
     expect(container.querySelector(".cam")).toBeNull();
     expect(text(container, ".drawer .foot-note")).toBe(
       "Turn on camera access and you'll see yourself here.",
