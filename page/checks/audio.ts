@@ -13,3 +13,14 @@ export function sharedAudioContext(): AudioContext {
 export function existingAudioContext(): AudioContext | null {
   return context;
 }
+
+/** Microphone constraints for measuring: the browser's voice processing would change the levels. */
+export function micConstraints(deviceId: string | undefined): MediaStreamConstraints {
+  const audio: MediaTrackConstraints = {
+    echoCancellation: false,
+    noiseSuppression: false,
+    autoGainControl: false,
+  };
+  if (deviceId) audio.deviceId = { exact: deviceId };
+  return { audio };
+}

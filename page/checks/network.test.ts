@@ -4,11 +4,8 @@ import { createReadinessStore } from "../store/readiness";
 import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
 import {
   measureNetwork,
-  median,
   networkVerdict,
-  populationSd,
   probeUrl,
-  roundHalfUp,
   signalBars,
   startNetworkRunner,
   type NetworkMeasurement,
@@ -22,31 +19,7 @@ const measured = (latencyMs: number, jitterMs = 3): NetworkMeasurement => ({
   samples: 4,
 });
 
-describe("latency and jitter arithmetic", () => {
-  it.each([
-    [[40, 60], 50, 10],
-    [[30, 32, 90, 31], 31.5, null],
-    [[25], 25, 0],
-    [[10, 30, 20], 20, null],
-  ])("%j → median %s, sd %s", (samples, med, sd) => {
-    expect(median(samples)).toBe(med);
-    if (sd !== null) expect(populationSd(samples)).toBe(sd);
-  });
-
-  it("divides by n, not n − 1", () => {
-    expect(populationSd([1, 3])).toBe(1);
-  });
-
-  it.each([
-    [31.5, 32],
-    [31.49, 31],
-    [-50.5, -50],
-    [-50.51, -51],
-    [0.5, 1],
-  ])("rounds %s half up to %s", (x, r) => {
-    expect(roundHalfUp(x)).toBe(r);
-  });
-
+describe("probeUrl", () => {
   it("appends the unique time with ? or &", () => {
     expect(probeUrl("https://a.example/generate_204", 12.25)).toBe(
       "https://a.example/generate_204?_=12.25",

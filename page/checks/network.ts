@@ -4,6 +4,7 @@ import { commands, type NetworkInfo } from "../host";
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type CheckResult, type CheckState } from "../store/types";
 import { bindRunner, type StoreLike } from "./runner";
+import { median, populationSd, roundHalfUp } from "./stats";
 
 export const PROBE_TARGETS = [
   "https://www.gstatic.com/generate_204",
@@ -34,24 +35,6 @@ const browserEnv: ProbeEnv = {
   now: () => performance.now(),
   onLine: () => navigator.onLine,
 };
-
-/** Nearest integer with halves rounded up (towards +∞), also for negative values. */
-export function roundHalfUp(x: number): number {
-  return Math.floor(x + 0.5);
-}
-
-export function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 === 1 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-}
-
-/** Population standard deviation (divides by n); 0 for a single value. */
-export function populationSd(values: number[]): number {
-  const mean = values.reduce((a, b) => a + b, 0) / values.length;
-  const sq = values.reduce((a, v) => a + (v - mean) ** 2, 0) / values.length;
-  return Math.sqrt(sq);
-}
 
 /** Every probe gets an address of its own so no cache along the way can answer it. */
 export function probeUrl(target: string, nowMs: number): string {

@@ -5,6 +5,7 @@ import type { CheckId } from "../../store/types";
 import { CameraCard } from "./camera-card";
 import { genericCard } from "./generic-card";
 import { NetworkCard } from "./network-card";
+import { NoiseCard } from "./noise-card";
 
 export interface CardProps {
   index: number;
@@ -15,7 +16,7 @@ export interface CardProps {
 export const checkCards: Record<CheckId, ComponentType<CardProps>> = {
   camera: CameraCard,
   mic: genericCard("mic"),
-  noise: genericCard("noise"),
+  noise: NoiseCard,
   speaker: genericCard("speaker"),
   network: NetworkCard,
 };

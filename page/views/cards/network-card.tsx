@@ -1,4 +1,4 @@
-// The network card: latency verdict, signal bars, and a re-check in the drawer when it needs a look.
+// The network card (bar heights 10/13/16/18 px come from the style sheet): latency verdict, signal bars, and a re-check in the drawer when it needs a look.
 import { useEffect } from "preact/hooks";
 
 import { signalBars, startNetworkRunner } from "../../checks/network";
@@ -8,14 +8,12 @@ import { useReadiness } from "../../store/use-readiness";
 import { CheckCard } from "../check-card";
 import type { CardProps } from "./index";
 
-const BAR_HEIGHTS = [10, 13, 16, 18];
-
 export function NetBars({ state }: { state: CheckState }) {
   const lit = signalBars(state);
   return (
     <span class={state === "warn" ? "netbars warn" : "netbars"} aria-hidden="true">
-      {BAR_HEIGHTS.map((h, i) => (
-        <span key={h} class={i < lit ? "on" : undefined} style={{ height: `${h}px` }} />
+      {[0, 1, 2, 3].map((i) => (
+        <span key={i} class={i < lit ? "on" : undefined} />
       ))}
     </span>
   );

@@ -1,0 +1,134 @@
+// Background noise check: listens to the room for 2.5 s through the chosen microphone and reports
+// the median level in dBFS — quiet, a little noise, or noisy.
+import type { ReadinessStore } from "../store/readiness";
+import { CHECK_TITLES, type CheckResult, type PermissionState } from "../store/types";
+import { micConstraints, sharedAudioContext } from "./audio";
+import { bindRunner, sleep, stopStream, type StoreLike } from "./runner";
+import { rms, roundHalfUp, upperMedian } from "./stats";
+
+export const NOISE_STEPS = 50;
+export const NOISE_STEP_MS = 50;
+export const NOISE_FFT_SIZE = 2048;
+const NOISY_ABOVE_DB = -45;
+const SOME_NOISE_ABOVE_DB = -55;
+
+/** The room level in whole dBFS; silence reads −140. */
+export function noiseLevel(medianRms: number): number {
+  return roundHalfUp(20 * Math.log10(medianRms + 1e-7));
+}
+
+type Verdict = Pick<CheckResult, "state" | "detail" | "metric">;
+
+export function noiseVerdict(level: number): Verdict {
+  if (level > NOISY_ABOVE_DB) {
+    return { state: "warn", detail: "It's noisy in here. Others may pick it up.", metric: level };
+  }
+  if (level > SOME_NOISE_ABOVE_DB) {
+    return { state: "pass", detail: "A little background noise, nothing major.", metric: level };
+  }
+  return { state: "pass", detail: "Nice and quiet in here.", metric: level };
+}
+
+/** The card's label: a plain integer (hyphen-minus when negative) and " dB". */
+export function dbLabel(level: number): string {
+  return `${level} dB`;
+}
+
+/** The parts of an audio context the measurement uses. */
+export interface AudioContextLike {
+  readonly state: string;
+  resume(): Promise<void>;
+  createAnalyser(): AnalyserNode;
+  createMediaStreamSource(stream: MediaStream): MediaStreamAudioSourceNode;
+}
+
+export interface NoiseDeps {
+  write: (result: CheckResult) => void;
+  audioContext: () => AudioContextLike;
+  getUserMedia: (c: MediaStreamConstraints) => Promise<MediaStream>;
+}
+
+export type NoiseInputs = readonly [
+  token: number,
+  perm: PermissionState | undefined,
+  paused: boolean,
+  micTesting: boolean,
+  micId: string | undefined,
+];
+
+/** One run of the check; a superseded run stops its stream at once and writes nothing. */
+export function runNoiseCheck(inputs: NoiseInputs, signal: AbortSignal, deps: NoiseDeps): void {
+  const [, perm, paused, micTesting, micId] = inputs;
+  const write = (v: Verdict) => deps.write({ id: "noise", title: CHECK_TITLES.noise, ...v });
+  if (paused || micTesting) return;
+  if (perm === undefined) return write({ state: "checking", detail: "Checking…" });
+  if (perm === "denied") return write({ state: "skipped", detail: "Needs mic access." });
+  write({ state: "checking", detail: "Listening to the room…" });
+  listen(micId, signal, deps).then(
+    (level) => {
+      if (level === null || signal.aborted) return;
+      if (level === "suspended") return write({ state: "checking", detail: "Listening to the room…" });
+      write(noiseVerdict(level));
+    },
+    () => {
+      if (!signal.aborted) write({ state: "skipped", detail: "Couldn't sample the room." });
+    },
+  );
+}
+
+/** The measured level; "suspended" while audio cannot run yet; null once superseded. */
+async function listen(
+  micId: string | undefined,
+  signal: AbortSignal,
+  deps: NoiseDeps,
+): Promise<number | "suspended" | null> {
+  const ctx = deps.audioContext();
+  await ctx.resume().catch(() => {});
+  if (signal.aborted) return null;
+  // Until the first user gesture unlocks audio, the analyser would read nothing but zeros.
+  if (ctx.state !== "running") return "suspended";
+  const stream = await deps.getUserMedia(micConstraints(micId));
+  if (signal.aborted) {
+    stopStream(stream);
+    return null;
+  }
+  const stop = () => stopStream(stream);
+  signal.addEventListener("abort", stop, { once: true });
+  let source: MediaStreamAudioSourceNode | null = null;
+  try {
+    const analyser = ctx.createAnalyser();
+    analyser.fftSize = NOISE_FFT_SIZE;
+    source = ctx.createMediaStreamSource(stream);
+    source.connect(analyser);
+    const buf = new Float32Array(NOISE_FFT_SIZE);
+    const values: number[] = [];
+    for (let i = 0; i < NOISE_STEPS && !signal.aborted; i++) {
+      analyser.getFloatTimeDomainData(buf);
+      values.push(rms(buf));
+      if (!(await sleep(NOISE_STEP_MS, signal))) break;
+    }
+    if (signal.aborted) return null;
+    return noiseLevel(upperMedian(values));
+  } finally {
+    signal.removeEventListener("abort", stop);
+    stop();
+    source?.disconnect();
+  }
+}
+
+const browserDeps = (write: NoiseDeps["write"]): NoiseDeps => ({
+  write,
+  audioContext: sharedAudioContext,
+  getUserMedia: (c) => navigator.mediaDevices.getUserMedia(c),
+});
+
+/** Runs the check now and on every change of its inputs; returns the stop function. */
+export function startNoiseRunner(store: StoreLike<ReadinessStore>, deps?: NoiseDeps): () => void {
+  const d = deps ?? browserDeps((r) => store.getState().setResult(r));
+  return bindRunner(
+    store,
+    (s) =>
+      [s.tokens.noise, s.micPerm, s.paused, s.micTesting, s.settings.defaultDevices.mic] as NoiseInputs,
+    (inputs, signal) => runNoiseCheck(inputs, signal, d),
+  );
+}
