@@ -18,7 +18,7 @@ const FALLBACK_NAME: Record<DeviceKind, string> = {
   speaker: "Speaker ",
 };
 
-type RawDevice = Pick<MediaDeviceInfo, "deviceId" | "kind" | "label">;
+type RawDevice = { deviceId: string; kind: string; label: string };
 
 /** Sorts the web view's list into cameras, microphones and speakers, naming the unnamed in turn. */
 export function toDeviceLists(raw: readonly RawDevice[]): DeviceLists {

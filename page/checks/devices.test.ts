@@ -1,0 +1,92 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+
+import { createReadinessStore } from "../store/readiness";
+import { resetSettingsHandle } from "../store/settings";
+import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
+import { refreshDevices, toDeviceLists, watchDevices } from "./devices";
+
+type Raw = { deviceId: string; kind: string; label: string };
+const dev = (kind: Raw["kind"], label = "", deviceId = "") => ({ kind, label, deviceId }) as Raw;
+
+class FakeMediaDevices extends EventTarget {
+  list: Raw[] = [];
+  fail = false;
+  async enumerateDevices() {
+    if (this.fail) throw new DOMException("nope", "NotAllowedError");
+    return this.list as unknown as MediaDeviceInfo[];
+  }
+}
+
+let md: FakeMediaDevices;
+let ipc: FakeIpc;
+beforeEach(() => {
+  resetSettingsHandle();
+  ipc = installFakeIpc();
+  md = new FakeMediaDevices();
+  Object.defineProperty(navigator, "mediaDevices", { value: md, configurable: true });
+});
+afterEach(() => ipc.uninstall());
+
+describe("toDeviceLists", () => {
+  it("numbers unnamed devices per kind and keeps names and order", () => {
+    const lists = toDeviceLists([
+      dev("videoinput", "Front Cam", "c0"),
+      dev("audioinput"),
+      dev("videoinput", "", "c1"),
+      dev("audiooutput", "Headphones", "s0"),
+      dev("audioinput", "", "m1"),
+      dev("other", "ignored"),
+      dev("videoinput", "", "c2"),
+      dev("audiooutput"),
+    ]);
+    expect(lists.cameras).toEqual([
+      { id: "c0", label: "Front Cam", kind: "camera" },
+      { id: "c1", label: "Camera 1", kind: "camera" },
+      { id: "c2", label: "Camera 2", kind: "camera" },
+    ]);
+    expect(lists.mics.map((d) => d.label)).toEqual(["Microphone 1", "Microphone 2"]);
+    expect(lists.speakers.map((d) => d.label)).toEqual(["Headphones", "Speaker 1"]);
+  });
+
+  it("gives three empty lists for no devices", () => {
+    expect(toDeviceLists([])).toEqual({ cameras: [], mics: [], speakers: [] });
+  });
+});
+
+describe("refreshDevices and watchDevices", () => {
+  it("stores the lists and resolves the chosen devices; a failure keeps the old lists", async () => {
+    const store = createReadinessStore();
+    md.list = [dev("audioinput", "USB Mic", "m9"), dev("videoinput", "Cam", "c9")];
+    await refreshDevices(store);
+    expect(store.getState().mics.map((d) => d.id)).toEqual(["m9"]);
+    expect(store.getState().settings.defaultDevices).toEqual({ camera: "c9", mic: "m9", speaker: undefined });
+
+    md.fail = true;
+    await expect(refreshDevices(store)).resolves.toBeUndefined();
+    expect(store.getState().cameras.map((d) => d.id)).toEqual(["c9"]);
+  });
+
+  it("re-lists on devicechange until unsubscribed", async () => {
+    const store = createReadinessStore();
+    const stop = watchDevices(store);
+    md.list = [dev("audioinput", "A", "a"), dev("audioinput", "B", "b")];
+    md.dispatchEvent(new Event("devicechange"));
+    await settle();
+    expect(store.getState().mics).toHaveLength(2);
+
+    stop();
+    md.list = [];
+    md.dispatchEvent(new Event("devicechange"));
+    await settle();
+    expect(store.getState().mics).toHaveLength(2);
+  });
+
+  it("an unplugged chosen microphone falls back to the first one", async () => {
+    const store = createReadinessStore();
+    store.getState().setDevices(toDeviceLists([dev("audioinput", "A", "a"), dev("audioinput", "B", "b")]));
+    store.getState().selectDevice("mic", "b");
+    md.list = [dev("audioinput", "A", "a")];
+    await refreshDevices(store);
+    expect(store.getState().settings.defaultDevices.mic).toBe("a");
+  });
+});

@@ -1,0 +1,313 @@
+import { act, cleanup, fireEvent, render } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { HOST_EVENT } from "../host";
+import { initialState, readinessStore } from "../store/readiness";
+import { resetSettingsHandle } from "../store/settings";
+import type { CheckId, CheckState } from "../store/types";
+import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
+import { AppShell } from "./app-shell";
+import { markOs } from "./shell-effects";
+
+// Cards that only report how the shell binds them, so the flow is tested without measurements.
+vi.mock("./cards", async () => {
+  const { CHECK_IDS } = await import("../store/types");
+  const cards = Object.fromEntries(
+    CHECK_IDS.map((id) => [
+      id,
+      ({ expanded, toggle }: { expanded: boolean; toggle: () => void }) => (
+        <button type="button" class="stub-card" data-id={id} data-expanded={String(expanded)} onClick={toggle} />
+      ),
+    ]),
+  );
+  return { checkCards: cards };
+});
+
+const resume = vi.fn(() => Promise.resolve());
+vi.mock("../checks/audio", () => ({
+  sharedAudioContext: () => ({ state: "running", resume }),
+  existingAudioContext: () => null,
+}));
+
+let ipc: FakeIpc;
+const store = () => readinessStore.getState();
+const calls = () => ipc.calls.map((c) => c.cmd).filter((c) => c.startsWith("window."));
+const hostEvent = (event: string) =>
+  act(() => {
+    window.dispatchEvent(new CustomEvent(HOST_EVENT, { detail: { event, payload: null } }));
+  });
+
+beforeEach(() => {
+  resetSettingsHandle();
+  ipc = installFakeIpc();
+  readinessStore.setState(initialState());
+  resume.mockClear();
+  Object.defineProperty(navigator, "mediaDevices", {
+    configurable: true,
+    value: Object.assign(new EventTarget(), {
+      enumerateDevices: async () => [{ kind: "videoinput", label: "", deviceId: "c1" }],
+      getUserMedia: async () => ({ getTracks: () => [] }),
+    }),
+  });
+});
+afterEach(async () => {
+  await act(() => cleanup());
+  ipc.uninstall();
+  vi.useRealTimers();
+});
+
+async function start(stored?: Record<string, unknown>) {
+  if (stored) ipc.files.set("settings.json", { settings: stored });
+  const view = render(<AppShell />);
+  await act(settle);
+  const shell = view.container.querySelector<HTMLElement>(".app-shell")!;
+  return { ...view, shell };
+}
+
+const expanded = (root: HTMLElement) =>
+  Array.from(root.querySelectorAll<HTMLElement>(".stub-card[data-expanded=true]")).map((e) => e.dataset.id);
+
+const tick = (ms: number) =>
+  act(() => {
+    vi.advanceTimersByTime(ms);
+  });
+
+async function finish(states: Partial<Record<CheckId, CheckState>>) {
+  await act(() => {
+    for (const [id, state] of Object.entries(states)) {
+      store().setResult({ id: id as CheckId, title: store().results[id as CheckId].title, state });
+    }
+  });
+}
+
+describe("start-up and view flow", () => {
+  it("a first start shows and focuses the window on onboarding", async () => {
+    const { shell } = await start();
+    expect(shell.dataset.view).toBe("onboarding");
+    expect(calls()).toEqual(["window.show", "window.set_focus"]);
+    expect(shell.querySelector("[aria-label=Settings]")).toBeNull();
+    expect(ipc.callsOf("set_global_shortcut")).toEqual([{ accelerator: "CmdOrCtrl+Shift+G" }]);
+    expect(store().cameras.map((d) => d.label)).toEqual(["Camera 1"]);
+  });
+
+  it("an onboarded start goes to preflight without showing the window", async () => {
+    const { shell } = await start({ onboarded: true });
+    expect(shell.dataset.view).toBe("preflight");
+    expect(calls()).toEqual([]);
+    expect(shell.querySelectorAll(".stub-card")).toHaveLength(5);
+  });
+
+  it("run-preflight during loading starts a run; the late load leaves the view alone", async () => {
+    let release: (answer: [unknown, boolean]) => void = () => {};
+    ipc.on("store.get", () => new Promise((r) => (release = r)));
+    const { shell } = await start();
+    expect(shell.dataset.view).toBe("loading");
+    expect(shell.querySelector(".pop-inner")!.childElementCount).toBe(0);
+    await hostEvent("run-preflight");
+    expect(shell.dataset.view).toBe("preflight");
+    expect(ipc.callsOf("set_tray_state").at(-1)).toEqual({ state: "checking" });
+    await act(async () => {
+      release([{ theme: "light" }, true]);
+      await settle();
+    });
+    expect(store().settings.theme).toBe("light");
+    expect(shell.dataset.view).toBe("preflight");
+    expect(calls()).toEqual(["window.show", "window.set_focus"]);
+  });
+
+  it("open-settings works from onboarding, and Back leads to preflight while still not onboarded", async () => {
+    const { shell, getByLabelText } = await start();
+    await hostEvent("open-settings");
+    expect(shell.dataset.view).toBe("settings");
+    fireEvent.click(getByLabelText("Back"));
+    await act(settle);
+    expect(shell.dataset.view).toBe("preflight");
+    expect(store().settings.onboarded).toBe(false);
+    await hostEvent("open-settings");
+    await hostEvent("run-preflight");
+    expect(shell.dataset.view).toBe("preflight");
+    expect(store().overall).toBe("checking");
+  });
+
+  it("the settings button toggles between settings and preflight", async () => {
+    const { shell, getByLabelText } = await start({ onboarded: true });
+    const gear = getByLabelText("Settings");
+    expect(gear.getAttribute("title")).toBe("Settings");
+    fireEvent.click(gear);
+    await act(settle);
+    expect(shell.dataset.view).toBe("settings");
+    fireEvent.click(getByLabelText("Settings"));
+    await act(settle);
+    expect(shell.dataset.view).toBe("preflight");
+  });
+
+  it("finishing onboarding persists onboarded and runs the first check", async () => {
+    const { shell, getByText } = await start();
+    fireEvent.click(getByText("Run my first check"));
+    await act(settle);
+    expect(shell.dataset.view).toBe("preflight");
+    expect(store().overall).toBe("checking");
+    expect((ipc.files.get("settings.json")?.settings as { onboarded: boolean }).onboarded).toBe(true);
+  });
+
+  it("close hides the window; the strip drags only from outside controls with the primary button", async () => {
+    const { shell, getByLabelText } = await start({ onboarded: true });
+    fireEvent.click(getByLabelText("Close"));
+    fireEvent.mouseDown(shell.querySelector(".ts-name")!, { button: 0 });
+    fireEvent.mouseDown(shell.querySelector(".ts-name")!, { button: 2 });
+    fireEvent.mouseDown(getByLabelText("Close"), { button: 0 });
+    await act(settle);
+    expect(calls()).toEqual(["window.hide", "window.start_dragging"]);
+  });
+});
+
+describe("celebration and expansion", () => {
+  it("a ready run celebrates once: 1700 ms in, 450 ms out; a re-check does not celebrate again", async () => {
+    vi.useFakeTimers();
+    const { shell } = await start({ onboarded: true });
+    await act(() => store().runPreflight());
+    await finish({ camera: "pass", mic: "pass", noise: "pass", speaker: "pass", network: "pass" });
+    const takeover = () => shell.querySelector(".takeover");
+    expect(takeover()?.className).toBe("takeover");
+    expect(takeover()?.textContent).toContain("READY");
+    expect(store().pendingCelebrate).toBe(false);
+    await tick(1699);
+    expect(takeover()?.className).toBe("takeover");
+    await tick(1);
+    expect(takeover()?.className).toBe("takeover out");
+    await tick(449);
+    expect(takeover()).not.toBeNull();
+    await tick(1);
+    expect(takeover()).toBeNull();
+
+    await act(() => store().recheck("network"));
+    await finish({ network: "pass" });
+    expect(takeover()).toBeNull();
+  });
+
+  it("a replay restarts the takeover, cancelling the earlier timers; leaving ready hides it at once", async () => {
+    vi.useFakeTimers();
+    const { shell } = await start({ onboarded: true });
+    await finish({ camera: "pass", mic: "pass", noise: "pass", speaker: "pass", network: "pass" });
+    const takeover = () => shell.querySelector(".takeover");
+    await tick(1000);
+    const hero = shell.querySelector<HTMLElement>(".hero-light")!;
+    expect(hero.title).toBe("Replay");
+    fireEvent.click(hero);
+    await tick(1000);
+    expect(takeover()?.className).toBe("takeover"); // the first pair would have faded by now
+    await tick(500);
+    expect(takeover()?.className).toBe("takeover out");
+    fireEvent.click(hero);
+    await act(settle);
+    expect(takeover()?.className).toBe("takeover");
+    await act(() => store().recheck("camera"));
+    expect(takeover()).toBeNull();
+    fireEvent.click(shell.querySelector<HTMLElement>(".hero-light")!);
+    await act(settle);
+    expect(takeover()).toBeNull(); // no replay while not ready
+  });
+
+  it.each([
+    ["not-ready opens the first blocking card", { camera: "pass", mic: "needs-permission", speaker: "fail" }, ["mic"], false],
+    ["almost opens the first untested card", { camera: "pass", mic: "untested", speaker: "untested", network: "pass" }, ["mic"], false],
+    ["notes opens the first warning and celebrates", { camera: "pass", mic: "pass", speaker: "warn", network: "warn" }, ["speaker"], true],
+    ["a noise warning opens nothing", { noise: "warn", speaker: "warn", camera: "pass" }, [], true],
+  ] as const)("%s", async (_, states, open, celebrates) => {
+    const { shell } = await start({ onboarded: true });
+    await act(() => store().runPreflight());
+    const allPass = { camera: "pass", mic: "pass", noise: "pass", speaker: "pass", network: "pass" } as const;
+    const all: Partial<Record<CheckId, CheckState>> = { ...allPass, ...states };
+    await finish(all);
+    expect(expanded(shell)).toEqual(open);
+    expect(shell.querySelector(".takeover") !== null).toBe(celebrates);
+    expect(store().pendingCelebrate).toBe(!celebrates);
+  });
+
+  it("an almost run celebrates later when the remaining tests pass", async () => {
+    const { shell } = await start({ onboarded: true });
+    await act(() => store().runPreflight());
+    await finish({ camera: "pass", mic: "untested", noise: "pass", speaker: "untested", network: "pass" });
+    expect(shell.querySelector(".takeover")).toBeNull();
+    await finish({ mic: "pass", speaker: "pass" });
+    expect(shell.querySelector(".takeover")).not.toBeNull();
+    expect(shell.dataset.app).toBe("ready");
+  });
+
+  it("keeps at most one card open and toggles it shut", async () => {
+    const { shell } = await start({ onboarded: true });
+    const cardOf = (id: string) => shell.querySelector<HTMLElement>(`.stub-card[data-id=${id}]`)!;
+    fireEvent.click(cardOf("camera"));
+    await act(settle);
+    expect(expanded(shell)).toEqual(["camera"]);
+    fireEvent.click(cardOf("network"));
+    await act(settle);
+    expect(expanded(shell)).toEqual(["network"]);
+    fireEvent.click(cardOf("network"));
+    fireEvent.click(cardOf("noise"));
+    await act(settle);
+    expect(expanded(shell)).toEqual([]);
+  });
+});
+
+describe("page surroundings", () => {
+  it("mirrors the document's visibility into paused", async () => {
+    await start({ onboarded: true });
+    let hidden = true;
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+    await act(() => {
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
+    expect(store().paused).toBe(true);
+    hidden = false;
+    await act(() => {
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
+    expect(store().paused).toBe(false);
+  });
+
+  it("applies the theme at once and follows the OS only while on system", async () => {
+    let dark = true;
+    const listeners = new Set<() => void>();
+    vi.spyOn(window, "matchMedia").mockImplementation(
+      () =>
+        ({
+          get matches() {
+            return dark;
+          },
+          addEventListener: (_: string, l: () => void) => listeners.add(l),
+          removeEventListener: (_: string, l: () => void) => listeners.delete(l),
+        }) as unknown as MediaQueryList,
+    );
+    const root = document.documentElement;
+    await start({ onboarded: true });
+    expect(root.dataset.theme).toBe("dark");
+    dark = false;
+    await act(() => listeners.forEach((l) => l()));
+    expect(root.dataset.theme).toBe("light");
+    await act(() => store().patchSettings({ theme: "dark" }));
+    expect(root.dataset.theme).toBe("dark");
+    expect(listeners.size).toBe(0);
+    vi.restoreAllMocks();
+  });
+
+  it("the first gesture resumes audio and re-checks noise, once", async () => {
+    const { shell } = await start({ onboarded: true });
+    const before = store().tokens.noise;
+    fireEvent.pointerDown(shell.querySelector("[aria-label=Close]")!);
+    fireEvent.keyDown(window, { key: "a" });
+    fireEvent.pointerDown(shell);
+    expect(resume).toHaveBeenCalledTimes(1);
+    expect(store().tokens.noise).toBe(before + 1);
+    expect(store().results.noise.state).toBe("checking");
+  });
+
+  it.each([
+    ["Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Edg/120", "windows"],
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", null],
+  ])("marks the OS for %s", (ua, expected) => {
+    const root = document.createElement("html");
+    markOs(ua, root);
+    expect(root.getAttribute("data-os")).toBe(expected);
+  });
+});

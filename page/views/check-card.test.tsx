@@ -1,0 +1,129 @@
+import { cleanup, fireEvent, render } from "@testing-library/preact";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+import type { CheckState } from "../store/types";
+import { CheckCard, DevicePicker, Pill } from "./check-card";
+
+afterEach(cleanup);
+
+describe("Pill", () => {
+  it.each([
+    ["checking", "pill checking", "Checking", ".scan"],
+    ["idle", "pill idle", "Waiting", null],
+    ["untested", "pill untested", "Test", null],
+    ["skipped", "pill idle", "Skipped", null],
+    ["warn", "pill warn", "Heads up", "svg"],
+    ["fail", "pill fail", "Fix", "svg"],
+    ["needs-permission", "pill fail", "Allow", "svg"],
+    ["pass", "pill pass", "Good", "svg"],
+    ["bogus", "pill pass", "Good", "svg"],
+  ])("%s → %s %s", (state, classes, text, glyph) => {
+    const { container } = render(<Pill state={state as CheckState} />);
+    const pill = container.querySelector(".pill")!;
+    expect(pill.className).toBe(classes);
+    expect(pill.textContent).toBe(text);
+    if (glyph) expect(pill.querySelector(glyph)).not.toBeNull();
+    else expect(pill.querySelector("svg, .scan")).toBeNull();
+  });
+
+  it("draws a tick for pass and an exclamation otherwise", () => {
+    const pass = render(<Pill state="pass" />).container;
+    expect(pass.querySelector("path")!.getAttribute("d")).toBe("M5 12.5l4.2 4.2L19 7");
+    const warn = render(<Pill state="warn" />).container;
+    expect(warn.querySelector("circle")!.getAttribute("r")).toBe("0.6");
+  });
+});
+
+function card(overrides: Partial<Parameters<typeof CheckCard>[0]> = {}) {
+  const toggle = vi.fn();
+  const view = render(
+    <CheckCard
+      icon="camera"
+      title="Camera"
+      value="Looking good."
+      state="pass"
+      index={3}
+      canExpand={true}
+      expanded={false}
+      toggle={toggle}
+      drawer={<button type="button">Inside</button>}
+      {...overrides}
+    />,
+  );
+  return { toggle, el: view.container.querySelector<HTMLElement>(".card")!, view };
+}
+
+describe("CheckCard", () => {
+  it("an expandable card is a button that toggles on click, Enter and Space", () => {
+    const { el, toggle } = card();
+    expect(el.getAttribute("role")).toBe("button");
+    expect(el.tabIndex).toBe(0);
+    expect(el.classList.contains("expandable")).toBe(true);
+    expect(el.dataset.state).toBe("pass");
+    expect(el.style.animationDelay).toBe("210ms");
+    fireEvent.click(el.querySelector(".c-title")!);
+    const enter = new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true });
+    el.dispatchEvent(enter);
+    fireEvent.keyDown(el, { key: " " });
+    expect(toggle).toHaveBeenCalledTimes(3);
+    expect(enter.defaultPrevented).toBe(true);
+  });
+
+  it("clicks and keys inside the drawer never toggle", () => {
+    const { el, toggle } = card({ expanded: true });
+    const inside = el.querySelector<HTMLElement>(".drawer-inner button")!;
+    fireEvent.click(inside);
+    fireEvent.keyDown(inside, { key: "Enter" });
+    expect(toggle).not.toHaveBeenCalled();
+    expect(el.classList.contains("expanded")).toBe(true);
+    expect(el.querySelector(".drawer-inner")!.classList.contains("no-drag")).toBe(true);
+  });
+
+  it.each([
+    ["no drawer content", { drawer: undefined }],
+    ["cannot expand", { canExpand: false }],
+  ])("with %s it is a plain row", (_, overrides) => {
+    const { el, toggle } = card(overrides);
+    expect(el.getAttribute("role")).toBeNull();
+    expect(el.hasAttribute("tabindex")).toBe(false);
+    expect(el.querySelector(".card-caret, .drawer")).toBeNull();
+    fireEvent.click(el);
+    fireEvent.keyDown(el, { key: "Enter" });
+    expect(toggle).not.toHaveBeenCalled();
+  });
+
+  it("keeps the drawer's content mounted while collapsed and puts right content before the pill", () => {
+    const { el } = card({ right: <span class="extra">-42 dB</span> });
+    expect(el.querySelector(".drawer-inner button")).not.toBeNull();
+    const right = Array.from(el.querySelector(".c-right")!.children).map((c) => c.className);
+    expect(right).toEqual(["extra", "pill pass", "card-caret"]);
+  });
+});
+
+describe("DevicePicker", () => {
+  const devices = [
+    { id: "a", label: "Built-in", kind: "mic" as const },
+    { id: "b", label: "USB", kind: "mic" as const },
+  ];
+
+  it("shows No devices for an empty list", () => {
+    const { container } = render(<DevicePicker devices={[]} selected={null} onChange={() => {}} />);
+    expect(container.textContent).toBe("No devices");
+    expect(container.querySelector("select")).toBeNull();
+  });
+
+  it("lists devices in order, shows the selection and reports a choice", () => {
+    const onChange = vi.fn();
+    const { container } = render(<DevicePicker devices={devices} selected="b" onChange={onChange} />);
+    const select = container.querySelector("select")!;
+    expect(select.classList.contains("no-drag")).toBe(true);
+    expect(Array.from(select.options).map((o) => [o.value, o.textContent])).toEqual([
+      ["a", "Built-in"],
+      ["b", "USB"],
+    ]);
+    expect(select.value).toBe("b");
+    select.value = "a";
+    fireEvent.change(select);
+    expect(onChange).toHaveBeenCalledWith("a");
+  });
+});

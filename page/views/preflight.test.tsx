@@ -1,0 +1,176 @@
+import { act, cleanup, fireEvent, render } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { heroPhaseFor } from "../store/overall";
+import { initialState, readinessStore } from "../store/readiness";
+import { resetSettingsHandle } from "../store/settings";
+import { CHECK_IDS, type CheckId, type CheckResult, type OverallReadiness } from "../store/types";
+import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
+import { PreflightView, blockingResult, headerTexts, notesOf } from "./preflight";
+
+vi.mock("./cards", async () => {
+  const { CHECK_IDS } = await import("../store/types");
+  return {
+    checkCards: Object.fromEntries(
+      CHECK_IDS.map((id) => [id, ({ index }: { index: number }) => <div class="stub-card" data-id={id} data-index={index} />]),
+    ),
+  };
+});
+// The gate has its own tests; here it only has to be started and stopped with the view.
+const gate = vi.hoisted(() => ({ started: 0, stopped: 0 }));
+vi.mock("../checks/permissions", () => ({
+  startPermissionGate: () => {
+    gate.started++;
+    return () => gate.stopped++;
+  },
+}));
+
+let ipc: FakeIpc;
+const store = () => readinessStore.getState();
+beforeEach(() => {
+  resetSettingsHandle();
+  ipc = installFakeIpc();
+  readinessStore.setState(initialState());
+});
+afterEach(async () => {
+  await act(() => cleanup());
+  ipc.uninstall();
+});
+
+function results(states: Partial<Record<CheckId, [CheckResult["state"], string?]>>) {
+  const out = { ...initialState().results };
+  for (const [id, [state, detail]] of Object.entries(states) as [CheckId, [CheckResult["state"], string?]][]) {
+    out[id] = { id, title: out[id].title, state, ...(detail !== undefined ? { detail } : {}) };
+  }
+  return out;
+}
+
+function show(overall: OverallReadiness, states: Parameters<typeof results>[0] = {}) {
+  readinessStore.setState({ overall, results: results(states) });
+  const celebrate = vi.fn();
+  const phase = heroPhaseFor(overall);
+  const view = render(
+    <PreflightView
+      heroPhase={phase}
+      ready={overall === "ready" || overall === "ready-with-notes"}
+      expandedCheck={null}
+      toggleExpanded={() => {}}
+      celebrate={celebrate}
+    />,
+  );
+  return { ...view, celebrate, root: view.container };
+}
+
+describe("derived texts and choices", () => {
+  it.each([
+    ["idle", "Checking the room…", "One sec, sizing up your setup."],
+    ["checking", "Checking the room…", "One sec, sizing up your setup."],
+    ["almost", "Almost set", "Give your mic and speaker a quick test."],
+    ["ready", "You're ready", "Camera, mic, network: all green."],
+    ["ready-with-notes", "You're ready", "Good to go, with a couple of footnotes."],
+    ["not-ready", "Almost there", "One thing to sort, then you're set."],
+  ] as const)("header for %s", (overall, status, sub) => {
+    expect(headerTexts(overall, heroPhaseFor(overall))).toEqual([status, sub]);
+  });
+
+  it("the blocking result is the first failing or blocked check in check order", () => {
+    const r = results({ network: ["fail"], mic: ["needs-permission"], camera: ["fail"] });
+    expect(blockingResult(r)?.id).toBe("camera");
+    expect(blockingResult(results({ speaker: ["warn"] }))).toBeUndefined();
+  });
+
+  it("notes are warnings with a detail, in check order", () => {
+    const r = results({ network: ["warn", "Slow"], noise: ["warn", "Loud"], speaker: ["warn"], mic: ["warn", ""] });
+    expect(notesOf(r).map((n) => n.detail)).toEqual(["Loud", "Slow"]);
+  });
+});
+
+describe("PreflightView", () => {
+  it("draws the header ring, the five cards in order and starts the gate for its lifetime", async () => {
+    const before = { ...gate };
+    const { root, unmount } = show("checking");
+    expect(Array.from(root.querySelectorAll<HTMLElement>(".stub-card")).map((c) => [c.dataset.id, c.dataset.index])).toEqual(
+      CHECK_IDS.map((id, i) => [id, String(i)]),
+    );
+    expect(root.querySelector(".hero-light .hero-ring")!.classList.contains("is-checking")).toBe(true);
+    const arc = root.querySelector(".hr-arc")!;
+    expect(Number(arc.getAttribute("stroke-dashoffset")) / Number(arc.getAttribute("stroke-dasharray"))).toBeCloseTo(0.4, 6);
+    expect(root.querySelector<HTMLButtonElement>(".gr-foot .btn")!.disabled).toBe(true);
+    expect(root.querySelector(".fix-card, .notes, .hp-nudge")).toBeNull();
+    await act(settle);
+    expect(gate.started).toBe(before.started + 1);
+    await act(() => unmount());
+    expect(gate.stopped).toBe(before.stopped + 1);
+  });
+
+  it("the fix card names the first blocking check and re-checks it", async () => {
+    const { root, getByText } = show("not-ready", {
+      camera: ["fail", "Can't see a thing."],
+      mic: ["needs-permission", "Blocked"],
+    });
+    expect(root.querySelector(".fc-title")!.textContent).toBe("Camera needs a look");
+    expect(root.querySelector(".fc-desc")!.textContent).toBe("Can't see a thing.");
+    const footer = root.querySelector<HTMLButtonElement>(".gr-foot .btn")!;
+    expect(footer.disabled).toBe(false);
+    fireEvent.click(getByText("Re-check", { selector: ".fix-card button" }));
+    expect(store().results.camera.state).toBe("checking");
+    expect(store().results.mic.state).toBe("needs-permission");
+    expect(store().tokens.camera).toBe(1);
+  });
+
+  it("a permission block reads as needing the green light", () => {
+    const { root } = show("not-ready", { mic: ["needs-permission", "Blocked"] });
+    expect(root.querySelector(".fc-title")!.textContent).toBe("Microphone needs the green light");
+  });
+
+  it("shows notes only for ready-with-notes and offers the replay", () => {
+    const { root, celebrate } = show("ready-with-notes", { network: ["warn", "VPN on."], speaker: ["warn"] });
+    expect(Array.from(root.querySelectorAll(".note")).map((n) => n.textContent)).toEqual(["VPN on."]);
+    const hero = root.querySelector<HTMLElement>(".hero-light")!;
+    expect(hero.title).toBe("Replay");
+    fireEvent.click(hero);
+    expect(celebrate).toHaveBeenCalledWith(1500);
+  });
+
+  it("the footer's Re-check runs everything", () => {
+    const { getByText } = show("ready");
+    fireEvent.click(getByText("Re-check"));
+    expect(store().overall).toBe("checking");
+    expect(store().gateToken).toBe(1);
+  });
+
+  it("the nudge opens the companion page and its dismiss is persisted", async () => {
+    const { root, getByText, getByLabelText } = show("ready");
+    expect(root.querySelector<HTMLImageElement>(".hp-mark")!.getAttribute("src")).toBe("/hushpanel-wordmark.png");
+    fireEvent.click(getByText("Try Hushpanel"));
+    const [{ url }] = ipc.callsOf("open_external_url");
+    expect(new URL(String(url)).searchParams.get("ref")).toBe("onvela");
+
+    fireEvent.click(getByLabelText("Dismiss"));
+    await act(settle);
+    expect(root.querySelector(".hp-nudge")).toBeNull();
+    const saved = ipc.files.get("settings.json")?.settings as Record<string, unknown>;
+    expect(saved.hushPanelNudgeDismissed).toBe(true);
+  });
+
+  it("logs a failed open of the companion page", async () => {
+    ipc.on("open_external_url", () => {
+      throw "No URL to open";
+    });
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { getByText } = show("ready");
+    fireEvent.click(getByText("Try Hushpanel"));
+    await act(settle);
+    expect(warn).toHaveBeenCalledWith("open url failed", "No URL to open");
+    warn.mockRestore();
+  });
+
+  it("no replay, no nudge while not ready", () => {
+    const { root, celebrate } = show("almost", { mic: ["untested"] });
+    const hero = root.querySelector<HTMLElement>(".hero-light")!;
+    expect(hero.hasAttribute("title")).toBe(false);
+    fireEvent.click(hero);
+    expect(celebrate).not.toHaveBeenCalled();
+    expect(root.querySelector(".hp-nudge, .fix-card, .notes")).toBeNull();
+  });
+});
