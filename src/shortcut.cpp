@@ -246,4 +246,12 @@ std::string x11_accelerator(const Accelerator& accelerator) {
   return out;
 }
 
+Status set_global_shortcut(HotkeyPort& port, const std::optional<std::string>& accelerator) {
+  port.unregister_all();
+  auto requested = requested_hotkey(accelerator);
+  if (!requested) return Error{requested.error()};
+  if (!requested.value()) return ok_status();
+  return port.register_hotkey(*requested.value(), *accelerator);
+}
+
 }  // namespace onvela

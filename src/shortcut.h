@@ -2,6 +2,8 @@
 // The global hotkey's Accelerator grammar ("CmdOrCtrl+Shift+G"): portable parsing into a
 // modifier set and one key, and the X11 spelling that the Linux hotkey facility binds.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,5 +41,23 @@ Result<std::optional<Accelerator>> requested_hotkey(const std::optional<std::str
 
 // GTK accelerator syntax as keybinder takes it, e.g. "<Control><Shift>g".
 std::string x11_accelerator(const Accelerator& accelerator);
+
+// The operating system's hotkey registration, as set_global_shortcut drives it.
+class HotkeyPort {
+ public:
+  virtual ~HotkeyPort() = default;
+  virtual void unregister_all() = 0;  // a failure here changes nothing worth reporting
+  // Fails when the system refuses the combination (e.g. another program holds it); nothing is
+  // registered then. `text` is the page's spelling, for the error message.
+  virtual Status register_hotkey(const Accelerator& accelerator, std::string_view text) = 0;
+};
+
+// Removes every registration, then registers the new hotkey; null or blank text leaves none.
+// After any failure no hotkey is active.
+Status set_global_shortcut(HotkeyPort& port, const std::optional<std::string>& accelerator);
+
+// The platform's hotkey facility; `on_press` runs on the UI thread for every press (never a
+// release) of the registered combination. Call after the toolkit is initialised.
+std::unique_ptr<HotkeyPort> make_system_hotkey(std::function<void()> on_press);
 
 }  // namespace onvela

@@ -171,5 +171,50 @@ TEST(RequestedHotkey, NullOrBlankMeansNoHotkey) {
   EXPECT_FALSE(requested_hotkey(std::string("Ctrl+ ")).ok());
 }
 
+// Stands in for the system: remembers what is registered and can refuse a combination.
+class FakeHotkeys : public HotkeyPort {
+ public:
+  std::vector<std::string> registered;
+  std::string taken;  // X11 spelling another program holds
+  int removals = 0;
+  void unregister_all() override {
+    ++removals;
+    registered.clear();
+  }
+  Status register_hotkey(const Accelerator& accelerator, std::string_view text) override {
+    if (x11_accelerator(accelerator) == taken) return Error{std::string(text) + " is taken"};
+    registered.push_back(x11_accelerator(accelerator));
+    return ok_status();
+  }
+};
+
+TEST(SetGlobalShortcut, EveryCallFirstRemovesTheOldHotkey) {
+  FakeHotkeys system;
+  ASSERT_TRUE(set_global_shortcut(system, std::string("CmdOrCtrl+Shift+G")).ok());
+  EXPECT_EQ(system.registered, std::vector<std::string>{"<Control><Shift>g"});
+  ASSERT_TRUE(set_global_shortcut(system, std::string("Alt+F5")).ok());
+  EXPECT_EQ(system.registered, std::vector<std::string>{"<Alt>F5"});
+  for (const std::optional<std::string>& none :
+       {std::optional<std::string>{}, std::optional<std::string>{""},
+        std::optional<std::string>{"   "}}) {
+    ASSERT_TRUE(set_global_shortcut(system, std::string("Alt+F5")).ok());
+    ASSERT_TRUE(set_global_shortcut(system, none).ok());
+    EXPECT_TRUE(system.registered.empty());
+  }
+  EXPECT_EQ(system.removals, 8);
+}
+
+TEST(SetGlobalShortcut, AFailureLeavesNoHotkeyActive) {
+  FakeHotkeys system;
+  system.taken = "<Control><Alt>k";
+  for (const std::string& bad : {"Ctrl+Alt+K", "Ctrl+Nope", "G+Ctrl", "Ctrl++"}) {
+    ASSERT_TRUE(set_global_shortcut(system, std::string("CmdOrCtrl+Shift+G")).ok());
+    const Status status = set_global_shortcut(system, bad);
+    EXPECT_FALSE(status.ok()) << bad;
+    EXPECT_FALSE(status.error().empty()) << bad;
+    EXPECT_TRUE(system.registered.empty()) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace onvela
