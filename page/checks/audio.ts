@@ -24,3 +24,11 @@ export function micConstraints(deviceId: string | undefined): MediaStreamConstra
   if (deviceId) audio.deviceId = { exact: deviceId };
   return { audio };
 }
+
+/** The parts of an audio context the checks use. */
+export interface AudioContextLike {
+  readonly state: string;
+  resume(): Promise<void>;
+  createAnalyser(): AnalyserNode;
+  createMediaStreamSource(stream: MediaStream): MediaStreamAudioSourceNode;
+}

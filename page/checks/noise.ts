@@ -2,7 +2,7 @@
 // the median level in dBFS — quiet, a little noise, or noisy.
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type CheckResult, type PermissionState } from "../store/types";
-import { micConstraints, sharedAudioContext } from "./audio";
+import { micConstraints, sharedAudioContext, type AudioContextLike } from "./audio";
 import { bindRunner, sleep, stopStream, type StoreLike } from "./runner";
 import { rms, roundHalfUp, upperMedian } from "./stats";
 
@@ -32,14 +32,6 @@ export function noiseVerdict(level: number): Verdict {
 /** The card's label: a plain integer (hyphen-minus when negative) and " dB". */
 export function dbLabel(level: number): string {
   return `${level} dB`;
-}
-
-/** The parts of an audio context the measurement uses. */
-export interface AudioContextLike {
-  readonly state: string;
-  resume(): Promise<void>;
-  createAnalyser(): AnalyserNode;
-  createMediaStreamSource(stream: MediaStream): MediaStreamAudioSourceNode;
 }
 
 export interface NoiseDeps {

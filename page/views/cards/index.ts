@@ -4,6 +4,7 @@ import type { ComponentType } from "preact";
 import type { CheckId } from "../../store/types";
 import { CameraCard } from "./camera-card";
 import { genericCard } from "./generic-card";
+import { MicCard } from "./mic-card";
 import { NetworkCard } from "./network-card";
 import { NoiseCard } from "./noise-card";
 
@@ -15,7 +16,7 @@ export interface CardProps {
 
 export const checkCards: Record<CheckId, ComponentType<CardProps>> = {
   camera: CameraCard,
-  mic: genericCard("mic"),
+  mic: MicCard,
   noise: NoiseCard,
   speaker: genericCard("speaker"),
   network: NetworkCard,

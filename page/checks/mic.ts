@@ -1,0 +1,271 @@
+// Microphone check: a three-second voice test the user starts. A 16-bar meter follows the voice,
+// the take is played back, and the levels decide whether a voice came through.
+import type { ReadinessStore } from "../store/readiness";
+import { CHECK_TITLES, type CheckResult, type PermissionState } from "../store/types";
+import { micConstraints, sharedAudioContext, type AudioContextLike } from "./audio";
+import { bindRunner, errorName, stopStream, type StoreLike } from "./runner";
+import { rms } from "./stats";
+
+export const METER_BARS = 16;
+export const TEST_MS = 3000;
+export const MIC_FFT_SIZE = 1024;
+const LOUD_PEAK = 0.3;
+const PEAK_TO_FLOOR = 3.5;
+const MIN_RATIO_PEAK = 0.12;
+const BAR_MIN_PERCENT = 6;
+
+export const READY_TEXT = "Tap “Say something” to test your mic.";
+const LISTENING_TEXT = "Listening… say a few words.";
+
+type Verdict = Pick<CheckResult, "state" | "detail" | "fix">;
+const retry = { label: "Retry", action: "retry" } as const;
+
+/** One meter level from the analyser's time-domain samples: min(1, 5 × RMS). */
+export function levelOf(samples: ArrayLike<number>): number {
+  return Math.min(1, 5 * rms(samples));
+}
+
+/** Fill heights in percent: bar k is the mean of frequency bins 32k to 32k + 31. */
+export function meterHeights(bins: ArrayLike<number>): number[] {
+  const per = Math.floor(bins.length / METER_BARS);
+  const out: number[] = [];
+  for (let k = 0; k < METER_BARS; k++) {
+    let sum = 0;
+    for (let i = k * per; i < (k + 1) * per; i++) sum += bins[i];
+    out.push(Math.max(BAR_MIN_PERCENT, (per ? sum / per : 0) / 255 * 100));
+  }
+  return out;
+}
+
+/** A voice came through: a loud peak, or a clear rise above the opening floor. */
+export function heardVoice(levels: number[]): boolean {
+  const window = levels.slice(0, Math.max(3, Math.floor(levels.length * 0.25)));
+  const floor = window.length ? Math.min(...window) : 0;
+  const peak = levels.length ? Math.max(...levels) : 0;
+  return peak > LOUD_PEAK || (peak > PEAK_TO_FLOOR * floor && peak > MIN_RATIO_PEAK);
+}
+
+export function voiceVerdict(heard: boolean): Verdict {
+  return heard
+    ? { state: "pass", detail: "Heard you, loud and clear." }
+    : {
+        state: "warn",
+        detail: "We barely caught that. Is the mic muted, or try another input?",
+        fix: retry,
+      };
+}
+
+export function openErrorVerdict(name: string): Verdict {
+  return { state: "warn", detail: name === "NotFoundError" ? "No mic in sight." : "Couldn't wake the mic.", fix: retry };
+}
+
+export interface RecorderLike {
+  readonly state: string;
+  readonly mimeType: string;
+  ondataavailable: ((e: { data: Blob }) => void) | null;
+  onstop: (() => void) | null;
+  start(): void;
+  stop(): void;
+}
+
+export interface MicDeps {
+  write: (result: CheckResult) => void;
+  setMicTesting: (flag: boolean) => void;
+  chosenMic: () => string | undefined;
+  getUserMedia: (c: MediaStreamConstraints) => Promise<MediaStream>;
+  audioContext: () => AudioContextLike;
+  requestFrame: (cb: () => void) => number;
+  cancelFrame: (handle: number) => void;
+  /** A recorder of the raw stream, or null when the web view has none. */
+  createRecorder: (stream: MediaStream) => RecorderLike | null;
+  playClip: (clip: Blob) => void;
+}
+
+export interface MicView {
+  testing: boolean;
+  countdown: number;
+}
+
+export type MicInputs = readonly [token: number, perm: PermissionState | undefined, paused: boolean];
+
+/** Everything one voice test holds, so that it can be stopped as a whole. */
+interface Take {
+  cancelled: boolean;
+  stream: MediaStream | null;
+  source: MediaStreamAudioSourceNode | null;
+  frame: number | null;
+  countdown: ReturnType<typeof setInterval> | null;
+  end: ReturnType<typeof setTimeout> | null;
+}
+
+/** The card's microphone: the runner's waiting results and the user's voice test. */
+export class MicCheck {
+  view: MicView = { testing: false, countdown: 0 };
+  /** Receives the meter's fill heights once per frame while a test runs. */
+  meterSink: ((heights: number[]) => void) | null = null;
+  private take: Take | null = null;
+  private listeners = new Set<(v: MicView) => void>();
+
+  constructor(private readonly deps: MicDeps) {}
+
+  onView(listener: (v: MicView) => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  run([, perm, paused]: MicInputs): void {
+    if (paused) return this.cancelTest();
+    if (perm === undefined) return this.write({ state: "checking", detail: "Checking…" });
+    if (perm === "denied") {
+      return this.write({
+        state: "needs-permission",
+        detail: "Mic's blocked. Switch it on so we can hear you.",
+        fix: { label: "Open Settings", action: "open-settings:mic" },
+      });
+    }
+    if (!this.take) this.write({ state: "untested", detail: READY_TEXT });
+  }
+
+  /** The "Say something" button; a second press while a test runs does nothing. */
+  async startTest(): Promise<void> {
+    if (this.take) return;
+    const take: Take = { cancelled: false, stream: null, source: null, frame: null, countdown: null, end: null };
+    this.take = take;
+    this.deps.setMicTesting(true);
+    this.setView({ testing: true, countdown: 3 });
+    this.write({ state: "untested", detail: LISTENING_TEXT });
+    try {
+      take.stream = await this.deps.getUserMedia(micConstraints(this.deps.chosenMic()));
+      if (take.cancelled) return stopStream(take.stream);
+      this.listen(take, take.stream);
+    } catch (err) {
+      if (!take.cancelled) this.finish(take, openErrorVerdict(errorName(err)));
+    }
+  }
+
+  private listen(take: Take, stream: MediaStream) {
+    const ctx = this.deps.audioContext();
+    const analyser = ctx.createAnalyser();
+    analyser.fftSize = MIC_FFT_SIZE;
+    take.source = ctx.createMediaStreamSource(stream);
+    take.source.connect(analyser);
+    const bins = new Uint8Array(analyser.frequencyBinCount);
+    const samples = new Float32Array(MIC_FFT_SIZE);
+    const levels: number[] = [];
+    const frame = () => {
+      analyser.getByteFrequencyData(bins);
+      this.meterSink?.(meterHeights(bins));
+      analyser.getFloatTimeDomainData(samples);
+      levels.push(levelOf(samples));
+      take.frame = this.deps.requestFrame(frame);
+    };
+    take.frame = this.deps.requestFrame(frame);
+
+    const recorder = this.deps.createRecorder(stream);
+    const chunks: Blob[] = [];
+    if (recorder) {
+      recorder.ondataavailable = (e) => {
+        if (e.data && e.data.size > 0) chunks.push(e.data);
+      };
+      recorder.start();
+    }
+    take.countdown = setInterval(() => {
+      this.setView({ testing: true, countdown: Math.max(0, this.view.countdown - 1) });
+    }, 1000);
+    take.end = setTimeout(() => this.judge(take, levels, recorder, chunks), TEST_MS);
+  }
+
+  private judge(take: Take, levels: number[], recorder: RecorderLike | null, chunks: Blob[]) {
+    this.stopLoops(take);
+    const verdict = voiceVerdict(heardVoice(levels));
+    if (!recorder || recorder.state !== "recording") return this.finish(take, verdict);
+    recorder.onstop = () => {
+      if (take.cancelled) return;
+      // The user hears their take back just before the verdict lands.
+      if (chunks.length > 0) {
+        this.deps.playClip(new Blob(chunks, { type: recorder.mimeType || "audio/webm" }));
+      }
+      this.finish(take, verdict);
+    };
+    recorder.stop();
+  }
+
+  private finish(take: Take, verdict: Verdict) {
+    this.release(take);
+    this.write(verdict);
+  }
+
+  /** Ends a running test with no verdict (the page is hidden or the card goes away). */
+  cancelTest(): void {
+    if (this.take) this.release(this.take);
+  }
+
+  private release(take: Take) {
+    take.cancelled = true;
+    this.stopLoops(take);
+    stopStream(take.stream);
+    take.source?.disconnect();
+    if (this.take === take) {
+      this.take = null;
+      this.deps.setMicTesting(false);
+      this.setView({ testing: false, countdown: 0 });
+    }
+  }
+
+  private stopLoops(take: Take) {
+    if (take.frame !== null) this.deps.cancelFrame(take.frame);
+    if (take.countdown !== null) clearInterval(take.countdown);
+    if (take.end !== null) clearTimeout(take.end);
+    take.frame = take.countdown = take.end = null;
+  }
+
+  private write(v: Verdict) {
+    this.deps.write({ id: "mic", title: CHECK_TITLES.mic, ...v });
+  }
+
+  private setView(view: MicView) {
+    this.view = view;
+    this.listeners.forEach((l) => l(view));
+  }
+}
+
+/** Plays the take once, on the chosen speaker where the web view can pick one. */
+function playClip(clip: Blob, sinkId: string | undefined): void {
+  const url = URL.createObjectURL(clip);
+  const audio = new Audio(url);
+  const release = () => URL.revokeObjectURL(url);
+  audio.addEventListener("ended", release, { once: true });
+  audio.addEventListener("error", release, { once: true });
+  const routed = sinkId && typeof audio.setSinkId === "function" ? audio.setSinkId(sinkId) : Promise.resolve();
+  void routed.catch(() => {}).then(() => audio.play()).catch(release);
+}
+
+/** A microphone check on the real devices, writing into the store. */
+export function createMicCheck(store: StoreLike<ReadinessStore>): MicCheck {
+  const state = () => store.getState();
+  return new MicCheck({
+    write: (r) => state().setResult(r),
+    setMicTesting: (flag) => state().setMicTesting(flag),
+    chosenMic: () => state().settings.defaultDevices.mic,
+    getUserMedia: (c) => navigator.mediaDevices.getUserMedia(c),
+    audioContext: sharedAudioContext,
+    requestFrame: (cb) => requestAnimationFrame(cb),
+    cancelFrame: (h) => cancelAnimationFrame(h),
+    createRecorder: (stream) =>
+      typeof MediaRecorder === "function" ? (new MediaRecorder(stream) as unknown as RecorderLike) : null,
+    playClip: (clip) => playClip(clip, state().settings.defaultDevices.speaker),
+  });
+}
+
+/** Binds the check to its inputs; the returned function stops it and any running test. */
+export function startMicRunner(store: StoreLike<ReadinessStore>, check: MicCheck): () => void {
+  const stop = bindRunner(
+    store,
+    (s) => [s.tokens.mic, s.micPerm, s.paused] as MicInputs,
+    (inputs) => check.run(inputs),
+  );
+  return () => {
+    stop();
+    check.cancelTest();
+  };
+}

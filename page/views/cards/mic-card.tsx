@@ -1,0 +1,97 @@
+// The microphone card: the voice test button, its live meter, and the microphone picker.
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+
+import { createMicCheck, METER_BARS, startMicRunner } from "../../checks/mic";
+import { commands } from "../../host";
+import { readinessStore } from "../../store/readiness";
+import { useReadiness } from "../../store/use-readiness";
+import { CheckCard, DevicePicker } from "../check-card";
+import type { CardProps } from "./index";
+
+const BARS = Array.from({ length: METER_BARS }, (_, k) => k);
+
+export function MicCard({ index, expanded, toggle }: CardProps) {
+  const result = useReadiness((s) => s.results.mic);
+  const perm = useReadiness((s) => s.micPerm);
+  const mics = useReadiness((s) => s.mics);
+  const selected = useReadiness((s) => s.settings.defaultDevices.mic);
+  const check = useMemo(() => createMicCheck(readinessStore), []);
+  const [view, setView] = useState(check.view);
+  const meter = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    // The meter moves every frame, so its bars are set directly rather than re-rendered.
+    check.meterSink = (heights) => {
+      const bars = meter.current?.children;
+      if (!bars) return;
+      heights.forEach((h, k) => {
+        const fill = bars[k]?.firstElementChild as HTMLElement | null;
+        if (fill) fill.style.height = `${h}%`;
+      });
+    };
+    const off = check.onView(setView);
+    const stop = startMicRunner(readinessStore, check);
+    return () => {
+      off();
+      stop();
+      check.meterSink = null;
+    };
+  }, [check]);
+
+  const drawer =
+    perm === "denied" ? (
+      <div class="row" style={{ justifyContent: "space-between" }}>
+        <span class="foot-note">Turn on mic access so we can test your voice.</span>
+        <button
+          type="button"
+          class="btn sm accent"
+          onClick={() => void commands.openPrivacySettings("microphone").catch(() => {})}
+        >
+          Open Settings
+        </button>
+      </div>
+    ) : (
+      <>
+        {view.testing && (
+          <div class="meter" ref={meter} aria-hidden="true">
+            {BARS.map((k) => (
+              <div key={k} class="bar">
+                <span style={{ height: "6%" }} />
+              </div>
+            ))}
+          </div>
+        )}
+        <div
+          class="row"
+          style={{ justifyContent: "space-between", marginTop: view.testing ? "10px" : "0" }}
+        >
+          <DevicePicker
+            devices={mics}
+            selected={selected}
+            onChange={(id) => readinessStore.getState().selectDevice("mic", id)}
+          />
+          <button
+            type="button"
+            class={view.testing ? "btn sm accent mic-test" : "btn sm accent"}
+            disabled={view.testing}
+            onClick={() => void check.startTest()}
+          >
+            {view.testing ? `Listening… ${view.countdown}s` : "Say something"}
+          </button>
+        </div>
+      </>
+    );
+
+  return (
+    <CheckCard
+      icon="mic"
+      title={result.title}
+      value={result.detail || "Checking…"}
+      state={result.state}
+      index={index}
+      canExpand={true}
+      expanded={expanded}
+      toggle={toggle}
+      drawer={drawer}
+    />
+  );
+}
