@@ -1,0 +1,18 @@
+// The portable half of run_powershell: the arguments and the reading of the output.
+#include "probes/runner.h"
+
+#include "probes/text.h"
+
+namespace onvela::probes {
+
+std::vector<std::string> powershell_arguments(const std::string& script) {
+  return {"-NoProfile", "-NonInteractive", "-Command", script};
+}
+
+ScriptOutcome run_powershell(const std::string& script, std::chrono::milliseconds bound) {
+  auto child = run_child("powershell", powershell_arguments(script), bound);
+  if (!child) return NotStarted{child.error()};
+  return Finished{child.value().exit_code, decode_output(child.value().out)};
+}
+
+}  // namespace onvela::probes

@@ -1,0 +1,169 @@
+// Launch at login through a temporary XDG_CONFIG_HOME, the privacy panel through a stand-in
+// gnome-control-center, and the address refusals (which must come before any launch).
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "fixture.h"
+#include "probes/probes_linux.h"
+
+namespace onvela::probes {
+namespace {
+using testing::FixtureTree;
+namespace fs = std::filesystem;
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The command GLib's launcher would run for the entry: the key file's string unescaping, then the
+// Exec quoting (GLib parses it with its shell rules, which use the same escapes).
+std::vector<std::string> command_seen_by_glib(const fs::path& entry) {
+  GKeyFile* file = g_key_file_new();
+  std::vector<std::string> command;
+  if (g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
+    gchar** argv = nullptr;
+    if (exec && g_shell_parse_argv(exec, nullptr, &argv, nullptr)) {
+      for (gchar** a = argv; *a; ++a) command.emplace_back(*a);
+    }
+    g_strfreev(argv);
+    g_free(exec);
+  }
+  g_key_file_free(file);
+  return command;
+}
+
+TEST(AutostartLinux, ExecHoldsThePathQuotedForBothLevels) {
+  struct Case {
+    std::string exe, exec;
+  } cases[] = {
+      {"/usr/bin/onvela", R"("/usr/bin/onvela")"},
+      {"/opt/My Apps/onvela", R"("/opt/My Apps/onvela")"},
+      {R"(/opt/O'Neil "x"/$HOME/`id`/a\b)", R"("/opt/O'Neil \\"x\\"/\\$HOME/\\`id\\`/a\\\\b")"},
+      {"/opt/100%/onvela", R"("/opt/100%%/onvela")"},
+      {"/opt/a\tb\nc", R"("/opt/a\tb\nc")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(desktop_exec_value(c.exe), c.exec) << c.exe;
+
+  FixtureTree tree;
+  for (const std::string exe : {"/opt/My Apps/O'Neil \"x\"/$HOME/`id`/a\\b/\u2019 \\\"/onvela",
+                                "/usr/bin/o", "/opt/tab\there/new\nline/onvela"}) {
+    const auto entry = tree.root() / "autostart" / "Onvela.desktop";
+    ASSERT_TRUE(write_autostart_entry(entry, exe).ok());
+    EXPECT_EQ(command_seen_by_glib(entry), std::vector<std::string>{exe});
+  }
+}
+
+TEST(AutostartLinux, RoundTripInATemporaryConfigHome) {
+  FixtureTree tree;
+  const auto config = tree.root() / "my conf'ig";
+  ScopedEnv env("XDG_CONFIG_HOME", config.string());
+  const auto entry = config / "autostart" / "Onvela.desktop";
+  ASSERT_EQ(autostart_entry_path(), entry);
+
+  EXPECT_FALSE(autostart_enabled());
+  ASSERT_TRUE(set_autostart(true).ok());
+  ASSERT_TRUE(set_autostart(true).ok());  // enabling twice leaves one entry
+  EXPECT_TRUE(autostart_enabled());
+  EXPECT_EQ(std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator()),
+            1);
+  EXPECT_EQ(command_seen_by_glib(entry),
+            std::vector<std::string>{fs::read_symlink("/proc/self/exe").string()});
+  EXPECT_NE(read_file(entry).find("[Desktop Entry]\nType=Application\nName=Onvela\n"),
+            std::string::npos);
+
+  ASSERT_TRUE(set_autostart(false).ok());
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_FALSE(autostart_enabled());
+  EXPECT_TRUE(set_autostart(false).ok());  // absent already: still success
+}
+
+TEST(AutostartLinux, EnabledMeansPresentNotEmptyAndNotHidden) {
+  FixtureTree tree;
+  struct Case {
+    std::string text;
+    bool enabled;
+  } cases[] = {
+      {"", false},
+      {"[Desktop Entry]\nExec=\"/old/place/onvela\"\n", true},  // another copy's path still counts
+      {"[Desktop Entry]\nExec=x\nHidden=true\n", false},
+      {"[Desktop Entry]\nHidden = true\n", false},
+      {"[Desktop Entry]\nHidden=false\n", true},
+      {"[Desktop Entry]\nExec=x\n[Desktop Action a]\nHidden=true\n", true},
+  };
+  for (const auto& c : cases) {
+    const auto entry = tree.write("Onvela.desktop", c.text);
+    EXPECT_EQ(autostart_entry_enabled(entry), c.enabled) << c.text;
+  }
+  EXPECT_FALSE(autostart_entry_enabled(tree.root() / "absent.desktop"));
+}
+
+TEST(AutostartLinux, FallsBackToHomeConfig) {
+  ScopedEnv config("XDG_CONFIG_HOME", "relative/ignored");
+  ScopedEnv home("HOME", "/home/someone");
+  EXPECT_EQ(autostart_entry_path(), fs::path("/home/someone/.config/autostart/Onvela.desktop"));
+}
+
+TEST(PrivacySettingsLinux, StartsTheMatchingPanelDetached) {
+  FixtureTree tree;
+  const auto record = tree.root() / "panel";
+  tree.write("bin/gnome-control-center", "#!/bin/sh\nprintf '%s' \"$*\" > '" + record.string() +
+                                             ".tmp'\nmv '" + record.string() + ".tmp' '" +
+                                             record.string() + "'\n");
+  fs::permissions(tree.root() / "bin/gnome-control-center", fs::perms::owner_all);
+  ScopedEnv path("PATH", (tree.root() / "bin").string() + ":/usr/bin:/bin");
+  struct Case {
+    std::string pane, panel;
+  } cases[] = {
+      {"camera", "camera"}, {"microphone", "microphone"}, {"Camera", "privacy"}, {"", "privacy"}};
+  for (const auto& c : cases) {
+    fs::remove(record);
+    ASSERT_TRUE(open_privacy_settings(c.pane).ok()) << c.pane;
+    for (int i = 0; i < 200 && !fs::exists(record); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(read_file(record), c.panel) << c.pane;
+  }
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // nothing of ours is left to reap
+
+  ScopedEnv none("PATH", (tree.root() / "nothing-here").string());
+  const auto missing = open_privacy_settings("camera");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No privacy settings panel found");
+}
+
+TEST(ExternalUrlLinux, RefusesBeforeLaunchingAnything) {
+  for (const auto* url : {"", "javascript:alert(1)", "file:///etc/passwd", "onvela-custom://x",
+                          "ms-settings:privacy", "data:text/html,hi"}) {
+    EXPECT_FALSE(open_external_url(url).ok()) << url;
+  }
+  EXPECT_EQ(open_external_url("").error(), "No URL to open");
+}
+
+}  // namespace
+}  // namespace onvela::probes

@@ -1,0 +1,15 @@
+// Links the Windows build of the probes: every command must resolve against the _win files.
+#include <cstdio>
+
+#include "probes/probes.h"
+
+int main() {
+  using namespace onvela::probes;
+  const auto network = active_network();
+  std::printf("%s %s %d %d\n", network.kind.c_str(), network.label.c_str(), camera_in_use(),
+              autostart_enabled());
+  const auto a = set_autostart(false);
+  const auto b = open_privacy_settings("camera");
+  const auto c = open_external_url("");
+  return a.ok() && b.ok() && !c.ok() ? 0 : 1;
+}
