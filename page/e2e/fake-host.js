@@ -1,0 +1,58 @@
+// Installed into every page before its scripts run: a stand-in for the native host's bridge.
+// It records each call in window.__ipc.calls and keeps store files in window.__ipc.files.
+export function installFakeHost(seed) {
+  const calls = [];
+  const files = JSON.parse(JSON.stringify(seed.files || {}));
+  const open = new Map();
+  let nextRid = 1;
+  const entry = (args) => {
+    const e = open.get(Number(args.rid));
+    if (!e) throw "store not found";
+    return e;
+  };
+  const handlers = {
+    set_tray_state: () => null,
+    set_global_shortcut: () => null,
+    active_network: () => ({ kind: "wifi", label: "Wi-Fi" }),
+    camera_in_use: () => false,
+    set_autostart: () => null,
+    autostart_enabled: () => false,
+    open_privacy_settings: () => null,
+    open_external_url: () => null,
+    "window.show": () => null,
+    "window.hide": () => null,
+    "window.set_focus": () => null,
+    "window.start_dragging": () => null,
+    "store.load": (a) => {
+      const rid = nextRid++;
+      open.set(rid, { path: String(a.path), data: JSON.parse(JSON.stringify(files[a.path] || {})) });
+      return rid;
+    },
+    "store.get": (a) => {
+      const data = entry(a).data;
+      return a.key in data ? [data[a.key], true] : [null, false];
+    },
+    "store.set": (a) => {
+      entry(a).data[a.key] = JSON.parse(JSON.stringify(a.value));
+      return null;
+    },
+    "store.save": (a) => {
+      const e = entry(a);
+      files[e.path] = JSON.parse(JSON.stringify(e.data));
+      return null;
+    },
+  };
+  window.__ipc = { calls, files };
+  window.__onvela_ipc = {
+    invoke(cmd, args = {}) {
+      calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
+      const handler = handlers[cmd];
+      if (!handler) return Promise.reject(`command ${cmd} not found`);
+      try {
+        return Promise.resolve(handler(args));
+      } catch (err) {
+        return Promise.reject(err);
+      }
+    },
+  };
+}

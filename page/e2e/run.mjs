@@ -1,0 +1,154 @@
+// Browser tests of the built page: node e2e/run.mjs (page/dist must exist; `make build` makes it).
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { artefactDir, hostCalls, launch, runCases, sendHostEvent, serve, waitForCall } from "./harness.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const dist = join(here, "..", "dist");
+if (!existsSync(join(dist, "index.html"))) {
+  console.error("page/dist/index.html is missing: build the page first (npm run build)");
+  process.exit(2);
+}
+
+const ONBOARDED = { "settings.json": { settings: { onboarded: true } } };
+const windowCalls = async (page) =>
+  (await hostCalls(page)).map((c) => c.cmd).filter((c) => c === "window.show" || c === "window.set_focus");
+const view = (page, name) => page.waitForSelector(`.app-shell[data-view="${name}"]`);
+
+const cases = [
+  [
+    "a first start shows and focuses the window on onboarding",
+    async ({ open, origin }) => {
+      const { page } = await open();
+      await page.goto(origin);
+      await view(page, "onboarding");
+      await waitForCall(page, "window.set_focus");
+      assert.deepEqual(await windowCalls(page), ["window.show", "window.set_focus"]);
+      await waitForCall(page, "set_global_shortcut", { accelerator: "CmdOrCtrl+Shift+G" });
+      assert.equal(await page.locator("[aria-label=Settings]").count(), 0);
+    },
+  ],
+  [
+    "an onboarded start stays hidden; run-preflight runs the checks and sends checking to the tray",
+    async ({ open, origin }) => {
+      const { page } = await open({ files: ONBOARDED });
+      await page.goto(origin);
+      await view(page, "preflight");
+      await waitForCall(page, "set_global_shortcut");
+      await sendHostEvent(page, "open-settings");
+      await view(page, "settings");
+      await sendHostEvent(page, "run-preflight");
+      await view(page, "preflight");
+      await waitForCall(page, "set_tray_state", { state: "checking" });
+      assert.equal(await page.locator(".cards > .card").count(), 5);
+      // The network check answers from the routed probes; its card shows the verdict.
+      await page.waitForSelector('.card[data-check="network"]:not([data-state="checking"]):not([data-state="idle"])');
+      assert.deepEqual(await windowCalls(page), []);
+    },
+  ],
+  [
+    "open-settings and run-preflight work from onboarding",
+    async ({ open, origin }) => {
+      const { page } = await open();
+      await page.goto(origin);
+      await view(page, "onboarding");
+      await sendHostEvent(page, "open-settings");
+      await view(page, "settings");
+      await page.getByLabel("Back").click();
+      await view(page, "preflight");
+      await sendHostEvent(page, "open-settings");
+      await view(page, "settings");
+      await sendHostEvent(page, "run-preflight");
+      await view(page, "preflight");
+      await waitForCall(page, "set_tray_state", { state: "checking" });
+    },
+  ],
+  [
+    "finishing onboarding is saved through the store and survives a restart",
+    async ({ open, origin }) => {
+      const { page } = await open();
+      await page.goto(origin);
+      await view(page, "onboarding");
+      await page.getByText("Run my first check").click();
+      await view(page, "preflight");
+      await waitForCall(page, "store.save");
+      const set = (await hostCalls(page, "store.set")).at(-1).args;
+      assert.equal(set.key, "settings");
+      assert.equal(set.value.onboarded, true);
+      const files = await page.evaluate(() => window.__ipc.files);
+      assert.equal(files["settings.json"].settings.onboarded, true);
+
+      const { page: again } = await open({ files });
+      await again.goto(origin);
+      await view(again, "preflight");
+      assert.deepEqual(await windowCalls(again), []);
+    },
+  ],
+  [
+    "the theme follows the system while set to system, and not otherwise",
+    async ({ open, origin }) => {
+      const { page } = await open({ files: ONBOARDED });
+      await page.emulateMedia({ colorScheme: "dark" });
+      await page.goto(origin);
+      await view(page, "preflight");
+      const theme = () => page.evaluate(() => document.documentElement.dataset.theme);
+      assert.equal(await theme(), "dark");
+      await page.emulateMedia({ colorScheme: "light" });
+      await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
+
+      const { page: fixed } = await open({ files: { "settings.json": { settings: { onboarded: true, theme: "light" } } } });
+      await fixed.emulateMedia({ colorScheme: "dark" });
+      await fixed.goto(origin);
+      await view(fixed, "preflight");
+      await waitForCall(fixed, "set_global_shortcut");
+      assert.equal(await fixed.evaluate(() => document.documentElement.dataset.theme), "light");
+    },
+  ],
+  [
+    "an expandable card opens by click and by keyboard, one at a time",
+    async ({ open, origin }) => {
+      const { page } = await open({ files: ONBOARDED });
+      await page.goto(origin);
+      await view(page, "preflight");
+      const expandable = page.locator(".cards > .card.expandable");
+      await expandable.first().waitFor();
+      const first = expandable.first();
+      await first.click({ position: { x: 20, y: 20 } });
+      await page.waitForSelector(".cards > .card.expanded");
+      assert.equal(await page.locator(".cards > .card.expanded").count(), 1);
+      await first.focus();
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(() => !document.querySelector(".cards > .card.expanded"));
+      await page.keyboard.press(" ");
+      await page.waitForSelector(".cards > .card.expanded");
+    },
+  ],
+  [
+    "screenshots of the preflight view in both themes",
+    async ({ open, origin }) => {
+      const dir = artefactDir(here);
+      for (const theme of ["dark", "light"]) {
+        const { page } = await open({ files: { "settings.json": { settings: { onboarded: true, theme } } } });
+        await page.goto(origin);
+        await view(page, "preflight");
+        await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme);
+        await page.screenshot({ path: join(dir, `preflight-${theme}.png`) });
+      }
+    },
+  ],
+];
+
+const { server, origin } = await serve(dist);
+const browser = await launch(process.env.CHROMIUM || "/usr/bin/chromium");
+let failed = 1;
+try {
+  console.log(`page e2e: ${cases.length} cases against ${origin}`);
+  failed = await runCases(cases, { context: browser.context, origin });
+} finally {
+  await browser.close();
+  server.close();
+}
+process.exit(failed ? 1 : 0);
