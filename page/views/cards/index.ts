@@ -3,10 +3,10 @@ import type { ComponentType } from "preact";
 
 import type { CheckId } from "../../store/types";
 import { CameraCard } from "./camera-card";
-import { genericCard } from "./generic-card";
 import { MicCard } from "./mic-card";
 import { NetworkCard } from "./network-card";
 import { NoiseCard } from "./noise-card";
+import { SpeakerCard } from "./speaker-card";
 
 export interface CardProps {
   index: number;
@@ -18,6 +18,6 @@ export const checkCards: Record<CheckId, ComponentType<CardProps>> = {
   camera: CameraCard,
   mic: MicCard,
   noise: NoiseCard,
-  speaker: genericCard("speaker"),
+  speaker: SpeakerCard,
   network: NetworkCard,
 };
