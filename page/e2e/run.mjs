@@ -1,6 +1,7 @@
 // Browser tests of the built page: node e2e/run.mjs (page/dist must exist; `make build` makes it).
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
+import { cpSync, existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -127,6 +128,60 @@ const cases = [
     },
   ],
   [
+    "taking the last tests plays the takeover once; the nudge's dismiss is saved",
+    async ({ open, origin }) => {
+      const { page } = await open({ files: ONBOARDED });
+      await page.goto(origin);
+      await view(page, "preflight");
+      const card = (id) => page.locator(`.card[data-check="${id}"]`);
+      const expand = async (id) => {
+        if (!(await card(id).evaluate((el) => el.classList.contains("expanded")))) {
+          await card(id).locator(".c-title").click();
+        }
+        await page.waitForSelector(`.card[data-check="${id}"].expanded`);
+      };
+      await page.waitForSelector('.card[data-check="mic"][data-state="untested"]', { timeout: 30000 });
+      await expand("mic");
+      await card("mic").getByRole("button", { name: "Say something", exact: true }).click();
+      await page.waitForSelector('.card[data-check="mic"]:not([data-state="untested"]):not([data-state="checking"])', {
+        timeout: 30000,
+      });
+      await expand("speaker");
+      await card("speaker").getByRole("button", { name: "Play test tone" }).click();
+      // Record every state of the takeover, so the short fade-out phase cannot be missed.
+      await page.evaluate(() => {
+        window.__takeover = [];
+        const note = () => {
+          const t = document.querySelector(".takeover");
+          const now = t ? t.className : "none";
+          if (window.__takeover.at(-1) !== now) window.__takeover.push(now);
+        };
+        new MutationObserver(note).observe(document.body, { subtree: true, childList: true, attributes: true });
+      });
+      await card("speaker").getByRole("button", { name: "Yes", exact: true }).click();
+      const shell = page.locator(".app-shell");
+      await page.waitForFunction(() => ["ready", "notes"].includes(document.querySelector(".app-shell").dataset.app), null, {
+        timeout: 30000,
+      });
+      await page.waitForSelector(".takeover:not(.out)");
+      assert.match(await page.locator(".takeover .hero-word").innerText(), /READY/);
+      await page.screenshot({ path: join(artefactDir(here), "takeover.png") });
+      await page.waitForSelector(".takeover", { state: "detached" });
+      assert.deepEqual(await page.evaluate(() => window.__takeover.filter((c) => c.startsWith("takeover") || c === "none").slice(-3)), [
+        "takeover",
+        "takeover out",
+        "none",
+      ]);
+      assert.ok(["ready", "notes"].includes(await shell.getAttribute("data-app")));
+
+      await page.getByLabel("Dismiss").click();
+      await waitForCall(page, "store.save");
+      const saved = await page.evaluate(() => window.__ipc.files["settings.json"].settings);
+      assert.equal(saved.hushPanelNudgeDismissed, true);
+      assert.equal(await page.locator(".hp-nudge").count(), 0);
+    },
+  ],
+  [
     "screenshots of the preflight view in both themes",
     async ({ open, origin }) => {
       const dir = artefactDir(here);
@@ -141,7 +196,10 @@ const cases = [
   ],
 ];
 
-const { server, origin } = await serve(dist);
+// Serve a snapshot, so a rebuild of page/dist during the run cannot pull files away mid-test.
+const snapshot = mkdtempSync(join(tmpdir(), "onvela-dist-"));
+cpSync(dist, snapshot, { recursive: true });
+const { server, origin } = await serve(snapshot);
 const browser = await launch(process.env.CHROMIUM || "/usr/bin/chromium");
 let failed = 1;
 try {
@@ -150,5 +208,6 @@ try {
 } finally {
   await browser.close();
   server.close();
+  rmSync(snapshot, { recursive: true, force: true });
 }
 process.exit(failed ? 1 : 0);
