@@ -1,7 +1,8 @@
 // shell_open on Windows: the shell's "open" verb, so no command interpreter sees the target.
 #define WIN32_LEAN_AND_MEAN
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs windows.h before it
+#include <shellapi.h>
 
 #include "probes/links.h"
 #include "probes/win_text.h"

@@ -31,6 +31,25 @@ char32_t code_point_at(std::string_view s, size_t pos, size_t len) {
   return cp;
 }
 
+// How many continuation bytes a lead byte takes, and the range its first one must fall in
+// (narrower after E0, ED, F0 and F4, which rules out overlongs, surrogates and values past
+// U+10FFFF). `need` 0: the byte never starts a sequence.
+struct LeadRule {
+  size_t need;
+  unsigned char lo, hi;
+};
+
+LeadRule lead_rule(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return {1, 0x80, 0xBF};
+  if (lead == 0xE0) return {2, 0xA0, 0xBF};
+  if (lead == 0xED) return {2, 0x80, 0x9F};
+  if (lead >= 0xE1 && lead <= 0xEF) return {2, 0x80, 0xBF};
+  if (lead == 0xF0) return {3, 0x90, 0xBF};
+  if (lead == 0xF4) return {3, 0x80, 0x8F};
+  if (lead >= 0xF1 && lead <= 0xF3) return {3, 0x80, 0xBF};
+  return {0, 0, 0};
+}
+
 }  // namespace
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -64,35 +83,16 @@ std::string decode_utf8_lossy(std::string_view bytes) {
       ++i;
       continue;
     }
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 2;
-      if (lead == 0xE0) lo = 0xA0;
-      if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 3;
-      if (lead == 0xF0) lo = 0x90;
-      if (lead == 0xF4) hi = 0x8F;
-    } else {
-      append_utf8(out, kReplacement);
-      ++i;
-      continue;
-    }
+    auto rule = lead_rule(lead);
     size_t j = i + 1;
-    bool complete = true;
-    for (size_t k = 0; k < need; ++k, ++j) {
-      const auto b = j < bytes.size() ? static_cast<unsigned char>(bytes[j]) : 0;
-      if (j >= bytes.size() || b < lo || b > hi) {
-        complete = false;
-        break;
-      }
-      lo = 0x80;
-      hi = 0xBF;
+    size_t matched = 0;
+    for (; matched < rule.need && j < bytes.size(); ++matched, ++j) {
+      const auto b = static_cast<unsigned char>(bytes[j]);
+      if (b < rule.lo || b > rule.hi) break;
+      rule.lo = 0x80;
+      rule.hi = 0xBF;
     }
-    if (complete) {
+    if (rule.need > 0 && matched == rule.need) {
       out.append(bytes.substr(i, j - i));
     } else {
       append_utf8(out, kReplacement);

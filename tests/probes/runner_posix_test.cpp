@@ -55,6 +55,7 @@ class RunnerTest : public ::testing::Test {
     fs::permissions(stand_in, fs::perms::owner_all);
     old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     ::setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
+    open_fds_ = open_fd_count();
   }
   void TearDown() override {
     ::setenv("PATH", old_path_.c_str(), 1);
@@ -62,6 +63,10 @@ class RunnerTest : public ::testing::Test {
     // Every child was reaped: nothing is left for us to wait for.
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+    EXPECT_EQ(open_fd_count(), open_fds_);  // every pipe end was closed
+  }
+  static long open_fd_count() {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
   }
   static Finished finished(const ScriptOutcome& outcome) {
     const auto* f = std::get_if<Finished>(&outcome);
@@ -70,6 +75,7 @@ class RunnerTest : public ::testing::Test {
   }
   fs::path dir_;
   std::string old_path_;
+  long open_fds_ = 0;
 };
 
 TEST_F(RunnerTest, PassesExactlyTheFourArgumentsWithTheScriptIntact) {

@@ -13,7 +13,7 @@ mkdir -p "$out"
 objects=""
 for f in "$main" "$@"; do
   o="$out/$(basename "$f" .cpp).o"
-  "$cxx" -std=c++20 -Wall -Wextra -Werror -O1 -I"$src" -c "$f" -o "$o"
+  "$cxx" -std=c++20 -Wall -Wextra -Werror -I"$src" -c "$f" -o "$o"
   objects="$objects $o"
 done
 # shellcheck disable=SC2086
