@@ -9,13 +9,11 @@ if ! command -v "$cxx" >/dev/null 2>&1; then
 fi
 src=$1 out=$2 main=$3
 shift 3
+rm -rf "$out"
 mkdir -p "$out"
-objects=""
-for f in "$main" "$@"; do
-  o="$out/$(basename "$f" .cpp).o"
-  "$cxx" -std=c++20 -Wall -Wextra -Werror -I"$src" -c "$f" -o "$o"
-  objects="$objects $o"
-done
-# shellcheck disable=SC2086
-"$cxx" -static -o "$out/probes_smoke.exe" $objects -lshell32
-echo "cross-compiled $# probe files and linked $out/probes_smoke.exe"
+# Two compilers at a time: the machines that run this have two cores.
+for f in "$main" "$@"; do printf '%s\n' "$f"; done |
+  CXX="$cxx" SRC="$src" OUT="$out" xargs -P 2 -I{} sh -c \
+    '"$CXX" -std=c++20 -Wall -Wextra -Werror -I"$SRC" -c "$1" -o "$OUT/$(basename "$1" .cpp).o"' _ {}
+"$cxx" -o "$out/probes_smoke.exe" "$out"/*.o -lshell32
+echo "cross-compiled $(($# + 1)) files and linked $out/probes_smoke.exe"
