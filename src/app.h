@@ -1,0 +1,89 @@
+#pragma once
+// Application identity, the MainWindow record, and the two window routines the tray, the hotkey
+// and a second launch share: show_popover and toggle_popover.
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "result.h"
+
+namespace onvela {
+
+struct AppIdentity {
+  std::string_view name;
+  std::string_view version;
+  std::string_view id;
+};
+
+inline constexpr AppIdentity kIdentity{"Onvela", "1.0.2", "app.onvela.app"};
+
+// The only window: created hidden at start-up and kept for the whole process life.
+struct WindowConfig {
+  std::string_view label;
+  std::string_view page;
+  std::string_view title;
+  int width;
+  int height;
+  int min_width;
+  int min_height;
+  bool visible;
+  bool decorated;
+  bool transparent;
+  bool always_on_top;
+  bool skip_taskbar;
+  bool resizable;
+};
+
+inline constexpr WindowConfig kMainWindow{"main", "index.html", "Onvela", 420,  660,  380, 520,
+                                          false,  false,        true,     true, true, true};
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+
+// Centred on the tray icon, directly above it, or directly below it when there is no room above.
+// No clamping to the work area: the tray is always on screen and so is its neighbourhood.
+Point popover_position(const Rect& tray, int window_width, int window_height);
+
+// The latest tray icon rectangle; the tray reports it and placement reads it, both under the lock.
+class TrayAnchor {
+ public:
+  void record(const Rect& tray);
+  std::optional<Rect> latest() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<Rect> rect_;
+};
+
+// What the window routines need from the native window; the shell implements it.
+class WindowPort {
+ public:
+  virtual ~WindowPort() = default;
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status focus() = 0;
+  virtual Status start_dragging() = 0;
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<Point> outer_size() = 0;  // width, height
+  virtual Status move_to(Point position) = 0;
+};
+
+// Moves the window next to the tray icon; fails before the tray has reported its position.
+Status place_at_tray(WindowPort& window, const TrayAnchor& anchor);
+
+// Place, show, focus; each step runs even when an earlier one failed. A null window does nothing.
+void show_popover(WindowPort* window, const TrayAnchor& anchor);
+
+// Hide when visible; otherwise (or when visibility cannot be read) run show_popover.
+void toggle_popover(WindowPort* window, const TrayAnchor& anchor);
+
+}  // namespace onvela

@@ -1,0 +1,112 @@
+#include "shell/gtk/main_window_gtk.h"
+
+#include <string>
+
+#include "shell/gtk/x11_time_gtk.h"
+
+namespace onvela::gtk {
+namespace {
+
+// A transparent window needs an alpha visual, which only means something under a compositor.
+void make_transparent(GtkWidget* window) {
+  GdkScreen* screen = gtk_widget_get_screen(window);
+  GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+  if (visual == nullptr || !gdk_screen_is_composited(screen)) return;
+  gtk_widget_set_visual(window, visual);
+  gtk_widget_set_app_paintable(window, TRUE);
+}
+
+// The time of the event being handled, or the X server's time for calls from the page,
+// so the window manager does not treat the request as focus stealing.
+guint32 user_time(GtkWidget* window) {
+  const guint32 time = gtk_get_current_event_time();
+  if (time != GDK_CURRENT_TIME) return time;
+  return x11_server_time(gtk_widget_get_window(window));
+}
+
+GdkDevice* pointer_of(GtkWidget* window) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+  return seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(GtkApplication* app, const WindowConfig& config, GtkWidget* content)
+    : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+  g_object_ref_sink(window_);
+  GtkWindow* w = GTK_WINDOW(window_);
+  gtk_window_set_application(w, app);
+  gtk_window_set_title(w, std::string(config.title).c_str());
+  gtk_window_set_role(w, std::string(config.label).c_str());
+  gtk_window_set_default_size(w, config.width, config.height);
+  GdkGeometry hints{};
+  hints.min_width = config.min_width;
+  hints.min_height = config.min_height;
+  gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(w, GTK_WIN_POS_CENTER);  // the first showing before any tray event
+  gtk_window_set_decorated(w, config.decorated);
+  gtk_window_set_resizable(w, config.resizable);
+  gtk_window_set_keep_above(w, config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, config.skip_taskbar);
+  gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_NORMAL);
+  if (config.transparent) make_transparent(window_);
+  gtk_container_add(GTK_CONTAINER(window_), content);
+  gtk_widget_show(content);  // the window itself stays hidden
+}
+
+MainWindow::~MainWindow() {
+  gtk_widget_destroy(window_);
+  g_object_unref(window_);
+}
+
+Status MainWindow::show() {
+  if (gtk_widget_get_visible(window_)) return ok_status();
+  if (has_position_) gtk_window_move(GTK_WINDOW(window_), position_.x, position_.y);
+  gtk_widget_show(window_);
+  return ok_status();
+}
+
+Status MainWindow::hide() {
+  if (!gtk_widget_get_visible(window_)) return ok_status();
+  gtk_window_get_position(GTK_WINDOW(window_), &position_.x, &position_.y);
+  has_position_ = true;
+  gtk_widget_hide(window_);
+  return ok_status();
+}
+
+Status MainWindow::focus() {
+  gtk_window_present_with_time(GTK_WINDOW(window_), user_time(window_));
+  return ok_status();
+}
+
+// Hands the window to the window manager's move loop while the page's drag region is held.
+Status MainWindow::start_dragging() {
+  GdkDevice* pointer = pointer_of(window_);
+  GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(window_));
+  if (pointer == nullptr || root == nullptr) return Error{"no pointer to drag with"};
+  GdkModifierType mask{};
+  gdk_device_get_state(pointer, root, nullptr, &mask);
+  if ((mask & GDK_BUTTON1_MASK) == 0) return ok_status();  // released before the call arrived
+  gint x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, user_time(window_));
+  return ok_status();
+}
+
+Result<bool> MainWindow::is_visible() { return bool(gtk_widget_get_visible(window_)); }
+
+Result<Point> MainWindow::outer_size() {
+  Point size;
+  gtk_window_get_size(GTK_WINDOW(window_), &size.x, &size.y);
+  return size;
+}
+
+Status MainWindow::move_to(Point position) {
+  position_ = position;
+  has_position_ = true;
+  gtk_window_move(GTK_WINDOW(window_), position.x, position.y);
+  return ok_status();
+}
+
+}  // namespace onvela::gtk

@@ -1,0 +1,33 @@
+#pragma once
+// The MainWindow on GTK: a hidden, undecorated, always-on-top popover that hosts the page.
+#include <gtk/gtk.h>
+
+#include "app.h"
+
+namespace onvela::gtk {
+
+class MainWindow final : public WindowPort {
+ public:
+  MainWindow(GtkApplication* app, const WindowConfig& config, GtkWidget* content);
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  Status show() override;
+  Status hide() override;
+  Status focus() override;
+  Status start_dragging() override;
+  Result<bool> is_visible() override;
+  Result<Point> outer_size() override;
+  Status move_to(Point position) override;
+
+  GtkWidget* widget() const { return window_; }
+
+ private:
+  GtkWidget* window_;  // owned: destroyed with this object
+  // Where the window was when last hidden (or placed), so it reappears there.
+  bool has_position_ = false;
+  Point position_;
+};
+
+}  // namespace onvela::gtk

@@ -1,0 +1,209 @@
+#include "shell/gtk/page_view_gtk.h"
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace onvela::gtk {
+namespace {
+
+// Installed before any page script: the page's call function over the reply-capable handler.
+// The host answers {ok, value} or {ok, error} so the page sees the error text exactly.
+constexpr const char* kBridgeScript = R"JS((() => {
+  const handler = window.webkit.messageHandlers.onvela;
+  const text = (e) => String(e && typeof e === "object" && "message" in e ? e.message : e);
+  const invoke = (cmd, args) => {
+    let sent;
+    try {
+      sent = handler.postMessage({ cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(text(e));
+    }
+    return sent.then(
+      (r) => (r && r.ok ? r.value : Promise.reject(r ? r.error : "no reply")),
+      (e) => Promise.reject(text(e)));
+  };
+  Object.defineProperty(window, "__onvela_ipc", { value: Object.freeze({ invoke }) });
+})();)JS";
+
+bool is_own_uri(const char* uri) {
+  return uri != nullptr && std::string_view(uri).starts_with(kOrigin);
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* files = static_cast<std::span<const EmbeddedFile>*>(data);
+  Result<Asset> asset = Error{"not found"};
+  if (is_own_uri(webkit_uri_scheme_request_get_uri(request))) {
+    asset = read_embedded(*files, webkit_uri_scheme_request_get_path(request));
+  }
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, asset.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const std::string mime(asset.value().mime);
+  const gsize size = asset.value().body.size();
+  GBytes* bytes = g_bytes_new(asset.value().body.data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// The page may never leave the app's own origin, and it opens no windows of its own.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (is_own_uri(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Camera, microphone and device labels for the app's own page only; everything else is refused.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  const bool media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ||
+                     WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
+  if (media && is_own_uri(webkit_web_view_get_uri(view))) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+struct BridgeContext {
+  const CommandHandler* handler;
+  WebKitWebView* view;
+};
+
+nlohmann::json answer(const BridgeContext& ctx, const nlohmann::json& message) {
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    return {{"ok", false}, {"error", "malformed command call"}};
+  }
+  const std::string cmd = message["cmd"].get<std::string>();
+  if (!is_own_uri(webkit_web_view_get_uri(ctx.view))) {
+    return {{"ok", false}, {"error", "command " + cmd + " not allowed"}};
+  }
+  const nlohmann::json args = message.value("args", nlohmann::json::object());
+  Result<nlohmann::json> reply = (*ctx.handler)(cmd, args);
+  if (!reply) return {{"ok", false}, {"error", reply.error()}};
+  return {{"ok", true}, {"value", reply.value()}};
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  const auto* ctx = static_cast<const BridgeContext*>(data);
+  char* text = jsc_value_to_json(value, 0);
+  nlohmann::json message = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
+  g_free(text);
+  const std::string out =
+      answer(*ctx, message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), out.c_str());
+  webkit_script_message_reply_return_value(reply, result);
+  g_object_unref(result);
+  return TRUE;
+}
+
+void enable_feature(WebKitSettings* settings, std::string_view id, bool on) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (id == webkit_feature_get_identifier(feature)) {
+      webkit_settings_set_feature_enabled(settings, feature, on);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
+WebKitSettings* page_settings() {
+  WebKitSettings* s = webkit_settings_new();
+  webkit_settings_set_enable_media_stream(s, TRUE);
+  webkit_settings_set_enable_mediasource(s, TRUE);
+  webkit_settings_set_enable_webaudio(s, TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(s, FALSE);
+  webkit_settings_set_enable_developer_extras(s, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+  // The page starts hidden and must still reach the camera; speakers must be listed and chosen.
+  enable_feature(s, "GetUserMediaRequiresFocus", false);
+  enable_feature(s, "ExposeSpeakers", true);
+  enable_feature(s, "PerElementSpeakerSelection", true);
+  return s;
+}
+
+// The bridge script and its reply-capable handler; the context gets its view once that exists.
+WebKitUserContentManager* bridged_content(const CommandHandler* handler, BridgeContext** ctx_out) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script =
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "onvela",
+                                                                         nullptr);
+  auto* ctx = new BridgeContext{handler, nullptr};
+  g_signal_connect_data(
+      content, "script-message-with-reply-received::onvela", G_CALLBACK(on_script_message), ctx,
+      [](gpointer p, GClosure*) { delete static_cast<BridgeContext*>(p); }, GConnectFlags(0));
+  *ctx_out = ctx;
+  return content;
+}
+
+}  // namespace
+
+void register_app_scheme(std::span<const EmbeddedFile> files) {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  auto* table = new std::span<const EmbeddedFile>(files);
+  webkit_web_context_register_uri_scheme(context, kScheme, serve, table, [](gpointer p) {
+    delete static_cast<std::span<const EmbeddedFile>*>(p);
+  });
+  // getUserMedia needs a secure context; the page's own fetches are same-origin.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+}
+
+GtkWidget* create_page_view(const CommandHandler* handler, std::string_view page) {
+  BridgeContext* ctx = nullptr;
+  WebKitUserContentManager* content = bridged_content(handler, &ctx);
+  WebKitSettings* settings = page_settings();
+  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
+                                              "user-content-manager", content, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
+  ctx->view = view;
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, &clear);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  // No browser context menu (Back, Reload, Inspect): the page is the whole interface.
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) { return gboolean(TRUE); }),
+                   nullptr);
+  const std::string uri = std::string(kOrigin) + std::string(page);
+  webkit_web_view_load_uri(view, uri.c_str());
+  return widget;
+}
+
+void send_host_event(GtkWidget* view, std::string_view event, const nlohmann::json& payload) {
+  if (view == nullptr || !is_valid_event_name(event)) return;
+  const std::string script = event_script(event, payload);
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+}  // namespace onvela::gtk

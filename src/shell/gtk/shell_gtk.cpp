@@ -1,0 +1,143 @@
+// The shell on GTK: GtkApplication (D-Bus single-instance guard), the window and its page.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <string>
+
+#include "shell/gtk/main_window_gtk.h"
+#include "shell/gtk/page_view_gtk.h"
+#include "shell/shell.h"
+
+namespace onvela {
+
+struct Shell::Impl {
+  GtkApplication* app = nullptr;
+  std::function<void()> on_second_launch;
+  std::function<void()> on_hotkey;
+  CommandHandler handler;
+  std::function<Status()> setup;
+  std::function<void()> on_close;
+  const AppConfig* config = nullptr;
+  GtkWidget* view = nullptr;  // owned by the window
+  std::unique_ptr<gtk::MainWindow> window;
+  bool activated = false;
+  std::optional<std::string> failure;
+
+  void stop(std::string why) {
+    failure = std::move(why);
+    g_application_quit(G_APPLICATION(app));
+  }
+};
+
+namespace {
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  if (!impl->on_close) return FALSE;
+  impl->on_close();
+  return TRUE;  // the window lives for the whole process; a close request never destroys it
+}
+
+void on_startup(GApplication* app, gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  g_application_hold(app);  // here, not before run: otherwise a second launch would stay alive
+  gtk::register_app_scheme(impl->config->files);
+  impl->view = gtk::create_page_view(&impl->handler, impl->config->window.page);
+  impl->window =
+      std::make_unique<gtk::MainWindow>(GTK_APPLICATION(app), impl->config->window, impl->view);
+  g_signal_connect(impl->window->widget(), "delete-event", G_CALLBACK(on_delete), impl);
+  if (impl->setup) {
+    const Status ready = impl->setup();
+    if (!ready) impl->stop(ready.error());
+  }
+}
+
+// A session ending (SIGTERM, SIGHUP) or Ctrl+C ends the loop normally, so pending saves still run.
+gboolean on_stop_signal(gpointer app) {
+  g_application_quit(G_APPLICATION(app));
+  return G_SOURCE_CONTINUE;
+}
+
+void on_activate(GApplication*, gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  if (!impl->activated) {  // this copy's own launch: the window stays hidden
+    impl->activated = true;
+    return;
+  }
+  if (impl->on_second_launch) impl->on_second_launch();
+}
+
+}  // namespace
+
+Shell::Shell(const AppIdentity& identity) : impl_(std::make_unique<Impl>()) {
+  g_set_prgname("onvela");
+  g_set_application_name(std::string(identity.name).c_str());
+  impl_->app = gtk_application_new(std::string(identity.id).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(impl_->app, "startup", G_CALLBACK(on_startup), impl_.get());
+  g_signal_connect(impl_->app, "activate", G_CALLBACK(on_activate), impl_.get());
+}
+
+Shell::~Shell() {
+  impl_->window.reset();
+  g_object_unref(impl_->app);
+}
+
+void Shell::install_single_instance(std::function<void()> on_second_launch) {
+  impl_->on_second_launch = std::move(on_second_launch);
+}
+
+void Shell::install_global_hotkey(std::function<void()> on_press) {
+  impl_->on_hotkey = std::move(on_press);
+}
+
+void Shell::install_dispatch(CommandHandler handler) { impl_->handler = std::move(handler); }
+
+void Shell::install_setup(std::function<Status()> setup) { impl_->setup = std::move(setup); }
+
+Status Shell::run(const AppConfig& config) {
+  // GtkApplication would exit on its own without a display; fail here with a readable text.
+  if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open display"};
+  impl_->config = &config;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_stop_signal, impl_->app);
+  // No arguments reach GApplication: the program reads no command line of its own.
+  const int status = g_application_run(G_APPLICATION(impl_->app), 0, nullptr);
+  impl_->window.reset();
+  impl_->view = nullptr;
+  if (impl_->failure) return Error{*impl_->failure};
+  if (status != 0) return Error{"the application ended with status " + std::to_string(status)};
+  return ok_status();
+}
+
+WindowPort* Shell::main_window() { return impl_->window.get(); }
+
+void Shell::on_close_request(std::function<void()> handler) {
+  impl_->on_close = std::move(handler);
+}
+
+Status Shell::set_global_hotkey(const std::optional<std::string>& accelerator) {
+  if (!accelerator || accelerator->find_first_not_of(" \t") == std::string::npos) {
+    return ok_status();
+  }
+  // TODO(hotkey): register through keybinder once the accelerator grammar lands.
+  return Error{"global shortcuts are not available yet"};
+}
+
+void Shell::emit(std::string_view event, const nlohmann::json& payload) {
+  gtk::send_host_event(impl_->view, event, payload);
+}
+
+void Shell::schedule(int delay_ms, std::function<void()> task) {
+  auto* owned = new std::function<void()>(std::move(task));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay_ms),
+      [](gpointer p) {
+        (*static_cast<std::function<void()>*>(p))();
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      owned, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void Shell::quit() { g_application_quit(G_APPLICATION(impl_->app)); }
+
+}  // namespace onvela

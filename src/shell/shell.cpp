@@ -1,0 +1,22 @@
+// Portable pieces of the shell: the host event wire form.
+#include "shell/shell.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace onvela {
+
+bool is_valid_event_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
+  });
+}
+
+std::string event_script(std::string_view event, const nlohmann::json& payload) {
+  const nlohmann::json detail = {{"event", std::string(event)}, {"payload", payload}};
+  // ASCII-only JSON is a valid JavaScript expression, whatever the payload holds.
+  const std::string literal = detail.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  return "window.dispatchEvent(new CustomEvent(\"onvela:host-event\", {detail: " + literal + "}));";
+}
+
+}  // namespace onvela

@@ -1,0 +1,64 @@
+#pragma once
+// The desktop web-view shell: event loop, the single window with its page, the page bridge, host
+// events and the single-instance guard. Portable interface; shell/gtk/ is the Linux backend.
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app.h"
+#include "config.h"
+#include "result.h"
+
+namespace onvela {
+
+// Answers one page call (command name, argument object); exactly one reply per call.
+using CommandHandler =
+    std::function<Result<nlohmann::json>(std::string_view, const nlohmann::json&)>;
+
+class Shell {
+ public:
+  explicit Shell(const AppIdentity& identity);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // The single-instance guard: a second launch exits at once and this copy runs the callback.
+  void install_single_instance(std::function<void()> on_second_launch);
+  // The global hotkey facility: no hotkey yet, one handler for every press.
+  void install_global_hotkey(std::function<void()> on_press);
+  void install_dispatch(CommandHandler handler);
+  // Runs once after the window exists and before the event loop delivers events.
+  void install_setup(std::function<Status()> setup);
+
+  // Creates the hidden window with its page, runs the setup step, then the event loop until
+  // quit(). Fails when the display cannot be opened or the setup step fails.
+  Status run(const AppConfig& config);
+
+  // The window labelled "main"; null before run() has created it and after it ended.
+  WindowPort* main_window();
+  // Close requests on the window call this instead of closing it.
+  void on_close_request(std::function<void()> handler);
+  // Replaces the registered hotkey; null or blank text leaves none registered.
+  Status set_global_hotkey(const std::optional<std::string>& accelerator);
+  // Sends a host event to the page; failures (and event names outside the allowed set) are ignored.
+  void emit(std::string_view event, const nlohmann::json& payload);
+  // Runs `task` on the event loop after `delay_ms`.
+  void schedule(int delay_ms, std::function<void()> task);
+  void quit();
+
+  struct Impl;  // the backend's state; opaque outside shell/<backend>/
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Host event names consist only of letters, digits, '-', '/', ':' and '_'.
+bool is_valid_event_name(std::string_view name);
+
+// The script the page runs for a host event.
+std::string event_script(std::string_view event, const nlohmann::json& payload);
+
+}  // namespace onvela

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app.h"
+
+namespace onvela {
+namespace {
+
+TEST(PopoverPosition, AnchorsToTrayIcon) {
+  struct Case {
+    const char* what;
+    Rect tray;
+    int w, h;
+    Point expected;
+  };
+  const Case cases[] = {
+      {"above a bottom tray", {1800, 1050, 24, 30}, 420, 660, {1602, 390}},
+      {"below a top tray", {1800, 0, 24, 30}, 420, 660, {1602, 30}},
+      {"exactly fits above", {100, 660, 20, 20}, 420, 660, {-100, 0}},
+      {"one pixel short above", {100, 659, 20, 20}, 420, 660, {-100, 679}},
+      {"odd widths use integer division", {501, 900, 25, 22}, 421, 661, {303, 239}},
+      {"1x1 rectangle of a freshly embedded icon", {10, 10, 1, 1}, 380, 520, {-180, 11}},
+  };
+  for (const Case& c : cases) {
+    const Point p = popover_position(c.tray, c.w, c.h);
+    EXPECT_EQ(p.x, c.expected.x) << c.what;
+    EXPECT_EQ(p.y, c.expected.y) << c.what;
+  }
+}
+
+// Records each window step in order; any step can be made to fail.
+class FakeWindow final : public WindowPort {
+ public:
+  std::vector<std::string> log;
+  bool visible = false;
+  bool fail_all = false;
+  bool visibility_unknown = false;
+
+  Status step(const std::string& name) {
+    log.push_back(name);
+    if (fail_all) return Error{name + " refused"};
+    return ok_status();
+  }
+  Status show() override {
+    visible = true;
+    return step("show");
+  }
+  Status hide() override {
+    visible = false;
+    return step("hide");
+  }
+  Status focus() override { return step("focus"); }
+  Status start_dragging() override { return step("drag"); }
+  Result<bool> is_visible() override {
+    if (visibility_unknown) return Error{"unknown"};
+    return visible;
+  }
+  Result<Point> outer_size() override { return Point{420, 660}; }
+  Status move_to(Point p) override {
+    return step("move " + std::to_string(p.x) + "," + std::to_string(p.y));
+  }
+};
+
+using Log = std::vector<std::string>;
+
+TEST(ShowPopover, BeforeAnyTrayEventShowsInPlace) {
+  FakeWindow window;
+  TrayAnchor anchor;
+  EXPECT_EQ(place_at_tray(window, anchor).error(), "Tray position not set");
+  show_popover(&window, anchor);
+  EXPECT_EQ(window.log, (Log{"show", "focus"}));
+}
+
+TEST(ShowPopover, PlacesShowsAndFocusesEvenWhenStepsFail) {
+  FakeWindow window;
+  window.fail_all = true;
+  TrayAnchor anchor;
+  anchor.record({1000, 700, 24, 24});
+  show_popover(&window, anchor);
+  EXPECT_EQ(window.log, (Log{"move 802,40", "show", "focus"}));
+  show_popover(nullptr, anchor);  // no window: nothing to do, nothing crashes
+}
+
+TEST(ShowPopover, UsesTheLatestTrayRectangle) {
+  FakeWindow window;
+  TrayAnchor anchor;
+  anchor.record({1, 1, 1, 1});
+  anchor.record({1000, 0, 24, 24});
+  show_popover(&window, anchor);
+  EXPECT_EQ(window.log.front(), "move 802,24");
+}
+
+TEST(TogglePopover, HidesWhenVisibleElseShows) {
+  FakeWindow window;
+  TrayAnchor anchor;
+  toggle_popover(&window, anchor);
+  toggle_popover(&window, anchor);
+  EXPECT_EQ(window.log, (Log{"show", "focus", "hide"}));
+  EXPECT_FALSE(window.visible);
+}
+
+TEST(TogglePopover, UnknownVisibilityShows) {
+  FakeWindow window;
+  window.visible = true;
+  window.visibility_unknown = true;
+  TrayAnchor anchor;
+  toggle_popover(&window, anchor);
+  EXPECT_EQ(window.log, (Log{"show", "focus"}));
+}
+
+}  // namespace
+}  // namespace onvela
