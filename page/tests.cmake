@@ -7,4 +7,4 @@ add_test(NAME page_typecheck COMMAND ${NPX} --no-install tsc --noEmit
 # Browser tests of the built page in Debian chromium; `make test` builds page/dist first.
 find_program(NODE node REQUIRED)
 add_test(NAME page_e2e COMMAND ${NODE} e2e/run.mjs WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/page)
-set_tests_properties(page_e2e PROPERTIES TIMEOUT 300)
+set_tests_properties(page_e2e PROPERTIES TIMEOUT 600)

@@ -57,12 +57,12 @@ const CHROMIUM_ARGS = [
 ];
 
 /** Starts chromium on a fresh profile; the returned close() removes the profile too. */
-export async function launch(executablePath = "/usr/bin/chromium") {
+export async function launch(executablePath = "/usr/bin/chromium", extraArgs = []) {
   const profile = mkdtempSync(join(tmpdir(), "onvela-e2e-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath,
     headless: true,
-    args: CHROMIUM_ARGS,
+    args: [...CHROMIUM_ARGS, ...extraArgs],
     viewport: { width: 420, height: 660 },
   });
   return {

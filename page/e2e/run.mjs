@@ -1,9 +1,9 @@
 // Browser tests of the built page: node e2e/run.mjs (page/dist must exist; `make build` makes it).
 import assert from "node:assert/strict";
-import { cpSync, existsSync, mkdtempSync, rmSync } from "node:fs";
+import { cpSync, existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { artefactDir, hostCalls, launch, runCases, sendHostEvent, serve, waitForCall } from "./harness.mjs";
 
@@ -205,6 +205,11 @@ let failed = 1;
 try {
   console.log(`page e2e: ${cases.length} cases against ${origin}`);
   failed = await runCases(cases, { context: browser.context, origin });
+  // Further case files (name.e2e.mjs) bring their own browsers and return their failure count.
+  for (const name of readdirSync(here).filter((n) => n.endsWith(".e2e.mjs")).sort()) {
+    const more = await import(pathToFileURL(join(here, name)).href);
+    failed += await more.default({ origin });
+  }
 } finally {
   await browser.close();
   server.close();

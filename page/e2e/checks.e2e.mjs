@@ -1,0 +1,426 @@
+// Browser tests of the five checks: generated camera pictures and microphone sounds fed to
+// chromium's fake devices, routed network probes, and a fake host with per-case answers.
+// Run by run.mjs, or alone: node e2e/checks.e2e.mjs (page/dist must exist).
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+import { launch, runCases, sendHostEvent, serve } from "./harness.mjs";
+
+const ONBOARDED = { "settings.json": { settings: { onboarded: true } } };
+
+// ---- generated media -------------------------------------------------------------------------
+
+/** A short Y4M clip; chromium reads luma as limited range, so luma L is written as 16 + 219 L. */
+function writeY4m(path, lumaAt, width = 320, height = 240) {
+  const header = Buffer.from(`YUV4MPEG2 W${width} H${height} F30:1 Ip A1:1 C420jpeg\n`);
+  const y = Buffer.alloc(width * height);
+  for (let r = 0; r < height; r++)
+    for (let c = 0; c < width; c++) y[r * width + c] = Math.round(16 + 219 * lumaAt(c, r));
+  const chroma = Buffer.alloc((width / 2) * (height / 2) * 2, 128);
+  const frame = Buffer.concat([Buffer.from("FRAME\n"), y, chroma]);
+  writeFileSync(path, Buffer.concat([header, ...Array(5).fill(frame)]));
+}
+
+function makeMedia(dir) {
+  const file = (name) => join(dir, name);
+  writeY4m(file("black.y4m"), () => 0);
+  writeY4m(file("dark.y4m"), () => 0.09);
+  // A lit, textured picture: a diagonal gradient with a checker pattern over it.
+  writeY4m(file("normal.y4m"), (c, r) => 0.35 + 0.3 * ((c + r) / 560) + (((c >> 4) + (r >> 4)) % 2) * 0.2);
+  // -D: no dither, so silence stays exact zeros.
+  const sox = (...args) => execFileSync("sox", ["-D", ...args], { stdio: "ignore" });
+  sox("-n", "-r", "48000", "-c", "1", "-b", "16", file("silence.wav"), "trim", "0", "10");
+  // Uniform white noise at 0.02 full scale: RMS 0.02/√3 ≈ 0.0115, about −39 dBFS.
+  sox("-n", "-r", "48000", "-c", "1", "-b", "16", file("noise.wav"), "synth", "10", "whitenoise", "vol", "0.02");
+  execFileSync("espeak-ng", ["-w", file("voice.wav"), "Hello there, testing one two three, can you hear me now?"], {
+    stdio: "ignore",
+  });
+  sox(file("voice.wav"), "-r", "48000", "-c", "1", "-b", "16", file("speech.wav"), "repeat", "4");
+  return file;
+}
+
+// ---- page helpers ----------------------------------------------------------------------------
+
+/**
+ * Per-case host answers, laid over the fake host: a value, a list answered in turn (the last one
+ * repeats), or {reject: text}.
+ */
+function overrideHost(answers) {
+  const base = window.__onvela_ipc.invoke.bind(window.__onvela_ipc);
+  const left = JSON.parse(JSON.stringify(answers));
+  window.__onvela_ipc.invoke = (cmd, args) => {
+    if (!(cmd in left)) return base(cmd, args);
+    base(cmd, args).catch(() => {}); // keeps the call in the fake host's record
+    let answer = left[cmd];
+    if (Array.isArray(answer)) answer = answer.length > 1 ? answer.shift() : answer[0];
+    return answer && typeof answer === "object" && "reject" in answer
+      ? Promise.reject(answer.reject)
+      : Promise.resolve(answer);
+  };
+}
+
+/** Keeps every media track the page opens, so a test can see whether any is still live. */
+function recordTracks() {
+  window.__tracks = [];
+  const md = navigator.mediaDevices;
+  const gum = md.getUserMedia.bind(md);
+  md.getUserMedia = async (c) => {
+    const stream = await gum(c);
+    window.__tracks.push(...stream.getTracks());
+    return stream;
+  };
+}
+
+async function preflight(open, origin, { host, route } = {}) {
+  const opened = await open({ files: ONBOARDED });
+  const { page } = opened;
+  if (host) await page.addInitScript(overrideHost, host);
+  await page.addInitScript(recordTracks);
+  const probes = [];
+  page.on("request", (req) => {
+    if (/generate_204|cdn-cgi\/trace/.test(req.url())) probes.push(req.url());
+  });
+  if (route) await page.route((url) => /generate_204|cdn-cgi\/trace/.test(url.href), route);
+  await page.goto(origin);
+  await page.waitForSelector('.app-shell[data-view="preflight"]');
+  return { page, probes };
+}
+
+const card = (page, id) => page.locator(`.cards > .card[data-check="${id}"]`);
+const value = (page, id) => card(page, id).locator(".c-value").textContent();
+
+/** Waits until the card's value line reads `text` (a string or a RegExp source). */
+async function waitValue(page, id, text, timeout = 15000) {
+  const pattern = text instanceof RegExp ? text.source : null;
+  await page.waitForFunction(
+    ([sel, t, p]) => {
+      const v = document.querySelector(sel)?.textContent ?? "";
+      return p ? new RegExp(p).test(v) : v === t;
+    },
+    [`.cards > .card[data-check="${id}"] .c-value`, text instanceof RegExp ? null : text, pattern],
+    { timeout },
+  ).catch(async (err) => {
+    throw new Error(`${id} reads "${await value(page, id)}", not ${text}: ${err.message.split("\n")[0]}`);
+  });
+  return value(page, id);
+}
+
+async function expand(page, id) {
+  const c = card(page, id);
+  if (!(await c.evaluate((el) => el.classList.contains("expanded")))) {
+    await c.locator(".c-body").click();
+  }
+  await page.waitForSelector(`.cards > .card.expanded[data-check="${id}"]`);
+}
+
+/**
+ * The network verdict of a second full run: the first one races the page's own start-up, whose
+ * intercepted asset requests delay the probes by hundreds of milliseconds.
+ */
+async function settledNetwork(page, expected) {
+  await page.waitForSelector('.card[data-check="network"]:not([data-state="checking"]):not([data-state="idle"])');
+  await sendHostEvent(page, "run-preflight");
+  await page.waitForSelector('.card[data-check="network"][data-state="checking"]');
+  return waitValue(page, "network", expected);
+}
+
+const litBars = (page) => card(page, "network").locator(".netbars > .on").count();
+const hide = (page, hidden) =>
+  page.evaluate((h) => {
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => h });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+const liveTracks = (page) => page.evaluate(() => window.__tracks.filter((t) => t.readyState === "live").length);
+
+// ---- cases -----------------------------------------------------------------------------------
+
+const SOLID = /^Wi-Fi · \d+ ms · solid$/;
+
+const networkCases = [
+  [
+    "network: four alternating unique probes, a solid verdict and four bars",
+    async ({ open, origin }) => {
+      const { page, probes } = await preflight(open, origin, { host: { active_network: { kind: "ethernet", label: "Ethernet" } } });
+      await page.waitForSelector('.card[data-check="network"]:not([data-state="checking"]):not([data-state="idle"])');
+      const first = probes.length;
+      await settledNetwork(page, /^Ethernet · \d+ ms · solid$/);
+      const run = probes.slice(first);
+      assert.deepEqual(
+        run.map((u) => new URL(u).pathname),
+        ["/generate_204", "/cdn-cgi/trace", "/generate_204", "/cdn-cgi/trace"],
+      );
+      assert.equal(new Set(run).size, 4);
+      assert.ok(run.every((u) => /[?&]_=\d+(\.\d+)?$/.test(u)));
+      assert.equal(await litBars(page), 4);
+    },
+  ],
+  [
+    "network: slow probes warn about jitter with three warn bars and a Re-check drawer",
+    async ({ open, origin }) => {
+      let n = 0;
+      const { page, probes } = await preflight(open, origin, {
+        route: async (route) => {
+          await new Promise((r) => setTimeout(r, n++ % 2 ? 420 : 200));
+          await route.fulfill({ status: 204, body: "" }).catch(() => {});
+        },
+      });
+      await waitValue(page, "network", /^Wi-Fi · \d+ ms · \d+ ms jitter, a little jumpy$/);
+      assert.equal(await litBars(page), 3);
+      assert.equal(await card(page, "network").locator(".netbars.warn").count(), 1);
+      await expand(page, "network");
+      const before = probes.length;
+      await card(page, "network").getByText("Re-check").click();
+      await waitValue(page, "network", /jumpy$/);
+      assert.ok(probes.length > before);
+    },
+  ],
+  [
+    "network: a probe hanging past 1.5 s stalls the check",
+    async ({ open, origin }) => {
+      const { page, probes } = await preflight(open, origin, {
+        route: async (route) => {
+          await new Promise((r) => setTimeout(r, 4000));
+          await route.abort().catch(() => {});
+        },
+      });
+      await waitValue(page, "network", "Connected, but the test pings stalled. Could be a weak link.");
+      assert.equal(probes.length, 1);
+      assert.equal(await litBars(page), 3);
+    },
+  ],
+  [
+    "network: offline sends no probe and fails with one bar",
+    async ({ open, origin }) => {
+      const { page, probes } = await preflight(open, origin);
+      await settledNetwork(page, SOLID);
+      const sent = probes.length;
+      await page.context().setOffline(true);
+      try {
+        await sendHostEvent(page, "run-preflight");
+        await waitValue(page, "network", "Offline. No signal here.");
+        assert.equal(probes.length, sent);
+        assert.equal(await litBars(page), 1);
+      } finally {
+        await page.context().setOffline(false);
+      }
+    },
+  ],
+  [
+    "network: VPN, a failing active_network, and an 'offline' route with working probes",
+    async ({ open, origin }) => {
+      const vpn = await preflight(open, origin, { host: { active_network: { kind: "vpn", label: "tun0" } } });
+      await settledNetwork(vpn.page, /^On VPN · \d+ ms\. Calls might lag a touch\.$/);
+      const failing = await preflight(open, origin, { host: { active_network: { reject: "no route" } } });
+      await settledNetwork(failing.page, /^Network · \d+ ms · solid$/);
+      const v6 = await preflight(open, origin, { host: { active_network: { kind: "offline", label: "Offline" } } });
+      await settledNetwork(v6.page, /^Network · \d+ ms · solid$/);
+    },
+  ],
+  [
+    "a new full run hides the earlier network run's verdict",
+    async ({ open, origin }) => {
+      const { page } = await preflight(open, origin, {
+        host: { active_network: [{ kind: "vpn", label: "tun0" }, { kind: "wifi", label: "Wi-Fi" }] },
+        route: async (route) => {
+          await new Promise((r) => setTimeout(r, 150));
+          await route.fulfill({ status: 204, body: "" }).catch(() => {});
+        },
+      });
+      // Every text the card's value line shows from here on.
+      await page.evaluate(() => {
+        window.__netTexts = [];
+        const card = document.querySelector('.card[data-check="network"]');
+        new MutationObserver(() => window.__netTexts.push(card.querySelector(".c-value").textContent)).observe(card, {
+          subtree: true,
+          childList: true,
+          characterData: true,
+        });
+      });
+      await sendHostEvent(page, "run-preflight");
+      await waitValue(page, "network", /^Wi-Fi · \d+ ms/);
+      await page.waitForTimeout(1500);
+      const seen = await page.evaluate(() => window.__netTexts);
+      assert.ok(seen.some((t) => t.startsWith("Wi-Fi")));
+      assert.deepEqual(seen.filter((t) => t.startsWith("On VPN")), []);
+    },
+  ],
+  [
+    "speaker: the tone, Yes passes with All set; a new run asks again; No fails",
+    async ({ open, origin }) => {
+      const { page } = await preflight(open, origin);
+      await waitValue(page, "speaker", "Give the tone a listen and tell us if it lands.");
+      await expand(page, "speaker");
+      const speaker = card(page, "speaker");
+      await speaker.getByText("Play test tone").click();
+      await speaker.getByText("Did you hear it?").waitFor();
+      await speaker.getByRole("button", { name: "Yes" }).click();
+      await waitValue(page, "speaker", "You heard it. Speakers are good.");
+      await speaker.getByText("All set").waitFor();
+      assert.equal(await speaker.locator("button", { hasText: "Play again" }).count(), 1);
+      await sendHostEvent(page, "run-preflight");
+      await waitValue(page, "speaker", "Give the tone a listen and tell us if it lands.");
+      await expand(page, "speaker");
+      await speaker.getByText("Play test tone").click();
+      await speaker.getByRole("button", { name: "No" }).click();
+      await waitValue(page, "speaker", "No sound? Check the output device and volume.");
+      assert.equal(await speaker.getAttribute("data-state"), "fail");
+    },
+  ],
+];
+
+const cameraCase = (name, expected, extra) => [
+  name,
+  async ({ open, origin }) => {
+    const { page } = await preflight(open, origin);
+    await waitValue(page, "camera", expected);
+    if (extra) await extra(page);
+  },
+];
+
+function suites(media) {
+  const video = (f) => `--use-file-for-fake-video-capture=${media(f)}`;
+  const audio = (f) => `--use-file-for-fake-audio-capture=${media(f)}`;
+  const voiceTest = async (page) => {
+    await expand(page, "mic");
+    await card(page, "mic").getByRole("button", { name: "Say something" }).click();
+    await card(page, "mic").locator("button", { hasText: /^Listening… \ds$/ }).waitFor();
+    assert.equal(await card(page, "mic").locator(".meter > .bar").count(), 16);
+  };
+  // One browser per pair of fake media files: launches are the slow part.
+  return [
+    { name: "network and speaker", args: [], cases: networkCases },
+    {
+      name: "covered camera, silent microphone",
+      args: [video("black.y4m"), audio("silence.wav")],
+      cases: [
+        cameraCase("camera: a black picture reads as a covered lens", "Can't see a thing. Is the lens covered?", async (page) => {
+          await expand(page, "camera");
+          assert.equal(await card(page, "camera").locator(".cam-blocked").textContent(), "Lens covered?");
+        }),
+        [
+          "noise: silence is -140 dB and quiet; the voice test warns",
+          async ({ open, origin }) => {
+            const { page } = await preflight(open, origin);
+            await waitValue(page, "noise", "Nice and quiet in here.");
+            assert.equal(await card(page, "noise").locator(".c-metric").textContent(), "-140 dB");
+            await voiceTest(page);
+            await waitValue(page, "mic", "We barely caught that. Is the mic muted, or try another input?");
+            // The voice test let go of its microphone; only the fresh noise run may be listening.
+            const liveAudio = await page.evaluate(
+              () => window.__tracks.filter((t) => t.kind === "audio" && t.readyState === "live").length,
+            );
+            assert.ok(liveAudio <= 1, `${liveAudio} live microphone tracks`);
+          },
+        ],
+      ],
+    },
+    {
+      name: "dark camera, speech",
+      args: [video("dark.y4m"), audio("speech.wav")],
+      cases: [
+        cameraCase("camera: a dim room", "A bit dim in here. Face a window if you can."),
+        [
+          "mic: speech passes the voice test",
+          async ({ open, origin }) => {
+            const { page } = await preflight(open, origin);
+            await waitValue(page, "mic", "Tap “Say something” to test your mic.");
+            await voiceTest(page);
+            await waitValue(page, "mic", "Heard you, loud and clear.", 20000);
+          },
+        ],
+      ],
+    },
+    {
+      name: "normal camera, noisy room",
+      args: [video("normal.y4m"), audio("noise.wav")],
+      cases: [
+        cameraCase("camera: a lit picture passes with the live tag", "You're in frame and looking good.", async (page) => {
+          await expand(page, "camera");
+          await card(page, "camera").locator(".cam-tag").getByText("Live preview").waitFor();
+        }),
+        [
+          "camera: shared with another app warns, then passes once it is free",
+          async ({ open, origin }) => {
+            const { page } = await preflight(open, origin, { host: { camera_in_use: [true, false] } });
+            await waitValue(page, "camera", "You look good. Another app's using the camera too, which can soften the picture.");
+            await sendHostEvent(page, "run-preflight");
+            await waitValue(page, "camera", "You're in frame and looking good.");
+          },
+        ],
+        [
+          "noise: steady noise near -39 dBFS warns with its level",
+          async ({ open, origin }) => {
+            const { page } = await preflight(open, origin);
+            await waitValue(page, "noise", "It's noisy in here. Others may pick it up.");
+            const label = await card(page, "noise").locator(".c-metric").textContent();
+            const level = Number(label.replace(/ dB$/, ""));
+            assert.ok(level >= -41 && level <= -37, `level ${label}`);
+          },
+        ],
+        [
+          "hiding the page stops every stream; showing it again runs afresh",
+          async ({ open, origin }) => {
+            const { page } = await preflight(open, origin);
+            await waitValue(page, "camera", "You're in frame and looking good.");
+            await page.waitForFunction(() => window.__tracks.some((t) => t.kind === "audio" && t.readyState === "live"));
+            await hide(page, true);
+            await page.waitForFunction(() => window.__tracks.every((t) => t.readyState === "ended"));
+            await page.waitForTimeout(1500);
+            assert.equal(await liveTracks(page), 0);
+            assert.equal(await value(page, "camera"), "You're in frame and looking good.");
+            await hide(page, false);
+            await page.waitForFunction(() => window.__tracks.some((t) => t.kind === "video" && t.readyState === "live"));
+          },
+        ],
+      ],
+    },
+    {
+      name: "no camera",
+      args: ["--use-fake-device-for-media-stream=device-count=0"],
+      cases: [
+        cameraCase("camera: none at all", "No camera in sight.", async (page) => {
+          await expand(page, "camera");
+          assert.equal(await card(page, "camera").locator(".cam-fallback").textContent(), "No preview");
+        }),
+      ],
+    },
+  ];
+}
+
+/** Runs every suite in its own browser; returns the number of failed cases. */
+export default async function runCheckCases({ origin, chromium = process.env.CHROMIUM || "/usr/bin/chromium" }) {
+  const dir = mkdtempSync(join(tmpdir(), "onvela-media-"));
+  let failed = 0;
+  try {
+    const media = makeMedia(dir);
+    const only = new RegExp(process.env.CHECKS_E2E_ONLY || "");
+    for (const suite of suites(media).filter((x) => only.test(x.name))) {
+      console.log(`checks e2e: ${suite.name}`);
+      const browser = await launch(chromium, suite.args);
+      try {
+        failed += await runCases(suite.cases, { context: browser.context, origin });
+      } finally {
+        await browser.close();
+      }
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+  return failed;
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1]).href) {
+  const dist = join(dirname(fileURLToPath(import.meta.url)), "..", "dist");
+  const { server, origin } = await serve(dist);
+  let failed = 1;
+  try {
+    failed = await runCheckCases({ origin });
+  } finally {
+    server.close();
+  }
+  process.exit(failed ? 1 : 0);
+}
