@@ -155,7 +155,10 @@ export class CameraCheck {
   private async open(cameraId: string | undefined, signal: AbortSignal, write: (v: Verdict) => void) {
     this.stopAll();
     if (!(await sleep(SETTLE_MS, signal))) return;
-    const inUse = await this.deps.cameraInUse().then((v) => v === true, () => false);
+    const inUse = await this.deps.cameraInUse().then(
+      (v) => v === true,
+      () => false,
+    );
     if (signal.aborted) return;
     let stream: MediaStream;
     try {

@@ -67,7 +67,11 @@ describe("heardVoice", () => {
     ["NotAllowedError", "Couldn't wake the mic."],
     ["", "Couldn't wake the mic."],
   ])("open error %s → %s", (name, detail) => {
-    expect(openErrorVerdict(name)).toEqual({ state: "warn", detail, fix: { label: "Retry", action: "retry" } });
+    expect(openErrorVerdict(name)).toEqual({
+      state: "warn",
+      detail,
+      fix: { label: "Retry", action: "retry" },
+    });
   });
 });
 
@@ -138,7 +142,16 @@ describe("voice test", () => {
     check.meterSink = (h) => meters.push(h);
     const stop = startMicRunner(store, check);
     store.getState().setPerms({ mic: "granted" });
-    return { store, check, tracks, events, getUserMedia, meters, stop, result: () => store.getState().results.mic };
+    return {
+      store,
+      check,
+      tracks,
+      events,
+      getUserMedia,
+      meters,
+      stop,
+      result: () => store.getState().results.mic,
+    };
   }
 
   it("waits untested, listens 3 s with the countdown, plays the take back, then passes", async () => {

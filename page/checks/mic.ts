@@ -32,7 +32,7 @@ export function meterHeights(bins: ArrayLike<number>): number[] {
   for (let k = 0; k < METER_BARS; k++) {
     let sum = 0;
     for (let i = k * per; i < (k + 1) * per; i++) sum += bins[i];
-    out.push(Math.max(BAR_MIN_PERCENT, (per ? sum / per : 0) / 255 * 100));
+    out.push(Math.max(BAR_MIN_PERCENT, ((per ? sum / per : 0) / 255) * 100));
   }
   return out;
 }
@@ -56,7 +56,11 @@ export function voiceVerdict(heard: boolean): Verdict {
 }
 
 export function openErrorVerdict(name: string): Verdict {
-  return { state: "warn", detail: name === "NotFoundError" ? "No mic in sight." : "Couldn't wake the mic.", fix: retry };
+  return {
+    state: "warn",
+    detail: name === "NotFoundError" ? "No mic in sight." : "Couldn't wake the mic.",
+    fix: retry,
+  };
 }
 
 export interface RecorderLike {
@@ -129,7 +133,14 @@ export class MicCheck {
   /** The "Say something" button; a second press while a test runs does nothing. */
   async startTest(): Promise<void> {
     if (this.take) return;
-    const take: Take = { cancelled: false, stream: null, source: null, frame: null, countdown: null, end: null };
+    const take: Take = {
+      cancelled: false,
+      stream: null,
+      source: null,
+      frame: null,
+      countdown: null,
+      end: null,
+    };
     this.take = take;
     this.deps.setMicTesting(true);
     this.setView({ testing: true, countdown: 3 });
@@ -236,8 +247,12 @@ function playClip(clip: Blob, sinkId: string | undefined): void {
   const release = () => URL.revokeObjectURL(url);
   audio.addEventListener("ended", release, { once: true });
   audio.addEventListener("error", release, { once: true });
-  const routed = sinkId && typeof audio.setSinkId === "function" ? audio.setSinkId(sinkId) : Promise.resolve();
-  void routed.catch(() => {}).then(() => audio.play()).catch(release);
+  const routed =
+    sinkId && typeof audio.setSinkId === "function" ? audio.setSinkId(sinkId) : Promise.resolve();
+  void routed
+    .catch(() => {})
+    .then(() => audio.play())
+    .catch(release);
 }
 
 /** A microphone check on the real devices, writing into the store. */

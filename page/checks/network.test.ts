@@ -21,9 +21,7 @@ const measured = (latencyMs: number, jitterMs = 3): NetworkMeasurement => ({
 
 describe("probeUrl", () => {
   it("appends the unique time with ? or &", () => {
-    expect(probeUrl("https://a.example/generate_204", 12.25)).toBe(
-      "https://a.example/generate_204?_=12.25",
-    );
+    expect(probeUrl("https://a.example/generate_204", 12.25)).toBe("https://a.example/generate_204?_=12.25");
     expect(probeUrl("https://a.example/x?y=1", 3)).toBe("https://a.example/x?y=1&_=3");
   });
 });
@@ -79,8 +77,7 @@ function fakeEnv(delays: (number | null | "hang")[], online = true) {
       return new Promise((resolve, reject) => {
         init.signal?.addEventListener("abort", () => reject(new DOMException("x", "AbortError")));
         if (delay === null) reject(new TypeError("Failed to fetch"));
-        else if (delay !== "hang")
-          setTimeout(() => resolve({}), delay);
+        else if (delay !== "hang") setTimeout(() => resolve({}), delay);
       });
     },
   };
@@ -186,8 +183,7 @@ describe("network runner", () => {
     let slowFirst = true;
     ipc.on("active_network", () =>
       slowFirst
-        ? ((slowFirst = false),
-          new Promise((r) => setTimeout(() => r({ kind: "vpn", label: "tun0" }), 5000)))
+        ? ((slowFirst = false), new Promise((r) => setTimeout(() => r({ kind: "vpn", label: "tun0" }), 5000)))
         : { kind: "wifi", label: "Wi-Fi" },
     );
     const store = createReadinessStore();

@@ -51,7 +51,12 @@ export async function measureNetwork(env: ProbeEnv = browserEnv): Promise<Networ
       const url = probeUrl(PROBE_TARGETS[i % PROBE_TARGETS.length], env.now());
       const t0 = env.now();
       try {
-        await env.fetch(url, { method: "GET", mode: "no-cors", cache: "no-store", signal: controller.signal });
+        await env.fetch(url, {
+          method: "GET",
+          mode: "no-cors",
+          cache: "no-store",
+          signal: controller.signal,
+        });
         samples.push(env.now() - t0);
       } catch {
         if (controller.signal.aborted) break;

@@ -119,8 +119,7 @@ export function startNoiseRunner(store: StoreLike<ReadinessStore>, deps?: NoiseD
   const d = deps ?? browserDeps((r) => store.getState().setResult(r));
   return bindRunner(
     store,
-    (s) =>
-      [s.tokens.noise, s.micPerm, s.paused, s.micTesting, s.settings.defaultDevices.mic] as NoiseInputs,
+    (s) => [s.tokens.noise, s.micPerm, s.paused, s.micTesting, s.settings.defaultDevices.mic] as NoiseInputs,
     (inputs, signal) => runNoiseCheck(inputs, signal, d),
   );
 }

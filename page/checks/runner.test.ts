@@ -20,7 +20,10 @@ describe("bindRunner", () => {
     store.setState({ b: 1 });
     expect(runs).toHaveLength(1); // not inside the action
     await Promise.resolve();
-    expect(runs.map((r) => r.inputs)).toEqual([[0, 0], [1, 1]]);
+    expect(runs.map((r) => r.inputs)).toEqual([
+      [0, 0],
+      [1, 1],
+    ]);
 
     stop();
     expect(runs[1].signal.aborted).toBe(true);
@@ -32,7 +35,11 @@ describe("bindRunner", () => {
   it("a change that returns to the running inputs still restarts the superseded run", async () => {
     const store = createStore<{ a: number }>()(() => ({ a: 0 }));
     let count = 0;
-    bindRunner(store, (s) => [s.a], () => count++);
+    bindRunner(
+      store,
+      (s) => [s.a],
+      () => count++,
+    );
     store.setState({ a: 1 });
     store.setState({ a: 0 });
     await Promise.resolve();

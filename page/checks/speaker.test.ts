@@ -15,7 +15,10 @@ function recordingContext(t0: number) {
     },
     exponentialRampToValueAtTime: (v: number, t: number) => log.push(`${name}→${v}@${+(t - t0).toFixed(3)}`),
   });
-  const node = (name: string) => ({ connect: (to: { name: string }) => log.push(`${name}>${to.name ?? "out"}`), name });
+  const node = (name: string) => ({
+    connect: (to: { name: string }) => log.push(`${name}>${to.name ?? "out"}`),
+    name,
+  });
   const ctx: ChimeContext = {
     currentTime: t0,
     createGain: () => {

@@ -35,10 +35,28 @@ function makeMedia(dir) {
   const sox = (...args) => execFileSync("sox", ["-D", ...args], { stdio: "ignore" });
   sox("-n", "-r", "48000", "-c", "1", "-b", "16", file("silence.wav"), "trim", "0", "10");
   // Uniform white noise at 0.02 full scale: RMS 0.02/√3 ≈ 0.0115, about −39 dBFS.
-  sox("-n", "-r", "48000", "-c", "1", "-b", "16", file("noise.wav"), "synth", "10", "whitenoise", "vol", "0.02");
-  execFileSync("espeak-ng", ["-w", file("voice.wav"), "Hello there, testing one two three, can you hear me now?"], {
-    stdio: "ignore",
-  });
+  sox(
+    "-n",
+    "-r",
+    "48000",
+    "-c",
+    "1",
+    "-b",
+    "16",
+    file("noise.wav"),
+    "synth",
+    "10",
+    "whitenoise",
+    "vol",
+    "0.02",
+  );
+  execFileSync(
+    "espeak-ng",
+    ["-w", file("voice.wav"), "Hello there, testing one two three, can you hear me now?"],
+    {
+      stdio: "ignore",
+    },
+  );
   sox(file("voice.wav"), "-r", "48000", "-c", "1", "-b", "16", file("speech.wav"), "repeat", "4");
   return file;
 }
@@ -96,16 +114,18 @@ const value = (page, id) => card(page, id).locator(".c-value").textContent();
 /** Waits until the card's value line reads `text` (a string or a RegExp source). */
 async function waitValue(page, id, text, timeout = 15000) {
   const pattern = text instanceof RegExp ? text.source : null;
-  await page.waitForFunction(
-    ([sel, t, p]) => {
-      const v = document.querySelector(sel)?.textContent ?? "";
-      return p ? new RegExp(p).test(v) : v === t;
-    },
-    [`.cards > .card[data-check="${id}"] .c-value`, text instanceof RegExp ? null : text, pattern],
-    { timeout },
-  ).catch(async (err) => {
-    throw new Error(`${id} reads "${await value(page, id)}", not ${text}: ${err.message.split("\n")[0]}`);
-  });
+  await page
+    .waitForFunction(
+      ([sel, t, p]) => {
+        const v = document.querySelector(sel)?.textContent ?? "";
+        return p ? new RegExp(p).test(v) : v === t;
+      },
+      [`.cards > .card[data-check="${id}"] .c-value`, text instanceof RegExp ? null : text, pattern],
+      { timeout },
+    )
+    .catch(async (err) => {
+      throw new Error(`${id} reads "${await value(page, id)}", not ${text}: ${err.message.split("\n")[0]}`);
+    });
   return value(page, id);
 }
 
@@ -122,7 +142,9 @@ async function expand(page, id) {
  * intercepted asset requests delay the probes by hundreds of milliseconds.
  */
 async function settledNetwork(page, expected) {
-  await page.waitForSelector('.card[data-check="network"]:not([data-state="checking"]):not([data-state="idle"])');
+  await page.waitForSelector(
+    '.card[data-check="network"]:not([data-state="checking"]):not([data-state="idle"])',
+  );
   await sendHostEvent(page, "run-preflight");
   await page.waitForSelector('.card[data-check="network"][data-state="checking"]');
   return waitValue(page, "network", expected);
@@ -134,7 +156,8 @@ const hide = (page, hidden) =>
     Object.defineProperty(document, "hidden", { configurable: true, get: () => h });
     document.dispatchEvent(new Event("visibilitychange"));
   }, hidden);
-const liveTracks = (page) => page.evaluate(() => window.__tracks.filter((t) => t.readyState === "live").length);
+const liveTracks = (page) =>
+  page.evaluate(() => window.__tracks.filter((t) => t.readyState === "live").length);
 
 // ---- cases -----------------------------------------------------------------------------------
 
@@ -144,8 +167,12 @@ const networkCases = [
   [
     "network: four alternating unique probes, a solid verdict and four bars",
     async ({ open, origin }) => {
-      const { page, probes } = await preflight(open, origin, { host: { active_network: { kind: "ethernet", label: "Ethernet" } } });
-      await page.waitForSelector('.card[data-check="network"]:not([data-state="checking"]):not([data-state="idle"])');
+      const { page, probes } = await preflight(open, origin, {
+        host: { active_network: { kind: "ethernet", label: "Ethernet" } },
+      });
+      await page.waitForSelector(
+        '.card[data-check="network"]:not([data-state="checking"]):not([data-state="idle"])',
+      );
       const first = probes.length;
       await settledNetwork(page, /^Ethernet · \d+ ms · solid$/);
       const run = probes.slice(first);
@@ -216,7 +243,9 @@ const networkCases = [
       await settledNetwork(vpn.page, /^On VPN · \d+ ms\. Calls might lag a touch\.$/);
       const failing = await preflight(open, origin, { host: { active_network: { reject: "no route" } } });
       await settledNetwork(failing.page, /^Network · \d+ ms · solid$/);
-      const v6 = await preflight(open, origin, { host: { active_network: { kind: "offline", label: "Offline" } } });
+      const v6 = await preflight(open, origin, {
+        host: { active_network: { kind: "offline", label: "Offline" } },
+      });
       await settledNetwork(v6.page, /^Network · \d+ ms · solid$/);
     },
   ],
@@ -224,7 +253,12 @@ const networkCases = [
     "a new full run hides the earlier network run's verdict",
     async ({ open, origin }) => {
       const { page } = await preflight(open, origin, {
-        host: { active_network: [{ kind: "vpn", label: "tun0" }, { kind: "wifi", label: "Wi-Fi" }] },
+        host: {
+          active_network: [
+            { kind: "vpn", label: "tun0" },
+            { kind: "wifi", label: "Wi-Fi" },
+          ],
+        },
         route: async (route) => {
           await new Promise((r) => setTimeout(r, 150));
           await route.fulfill({ status: 204, body: "" }).catch(() => {});
@@ -234,7 +268,9 @@ const networkCases = [
       await page.evaluate(() => {
         window.__netTexts = [];
         const card = document.querySelector('.card[data-check="network"]');
-        new MutationObserver(() => window.__netTexts.push(card.querySelector(".c-value").textContent)).observe(card, {
+        new MutationObserver(() =>
+          window.__netTexts.push(card.querySelector(".c-value").textContent),
+        ).observe(card, {
           subtree: true,
           childList: true,
           characterData: true,
@@ -245,7 +281,10 @@ const networkCases = [
       await page.waitForTimeout(1500);
       const seen = await page.evaluate(() => window.__netTexts);
       assert.ok(seen.some((t) => t.startsWith("Wi-Fi")));
-      assert.deepEqual(seen.filter((t) => t.startsWith("On VPN")), []);
+      assert.deepEqual(
+        seen.filter((t) => t.startsWith("On VPN")),
+        [],
+      );
     },
   ],
   [
@@ -287,7 +326,9 @@ function suites(media) {
   const voiceTest = async (page) => {
     await expand(page, "mic");
     await card(page, "mic").getByRole("button", { name: "Say something" }).click();
-    await card(page, "mic").locator("button", { hasText: /^Listening… \ds$/ }).waitFor();
+    await card(page, "mic")
+      .locator("button", { hasText: /^Listening… \ds$/ })
+      .waitFor();
     assert.equal(await card(page, "mic").locator(".meter > .bar").count(), 16);
   };
   // One browser per pair of fake media files: launches are the slow part.
@@ -297,10 +338,14 @@ function suites(media) {
       name: "covered camera, silent microphone",
       args: [video("black.y4m"), audio("silence.wav")],
       cases: [
-        cameraCase("camera: a black picture reads as a covered lens", "Can't see a thing. Is the lens covered?", async (page) => {
-          await expand(page, "camera");
-          assert.equal(await card(page, "camera").locator(".cam-blocked").textContent(), "Lens covered?");
-        }),
+        cameraCase(
+          "camera: a black picture reads as a covered lens",
+          "Can't see a thing. Is the lens covered?",
+          async (page) => {
+            await expand(page, "camera");
+            assert.equal(await card(page, "camera").locator(".cam-blocked").textContent(), "Lens covered?");
+          },
+        ),
         [
           "noise: silence is -140 dB and quiet; the voice test warns",
           async ({ open, origin }) => {
@@ -338,15 +383,23 @@ function suites(media) {
       name: "normal camera, noisy room",
       args: [video("normal.y4m"), audio("noise.wav")],
       cases: [
-        cameraCase("camera: a lit picture passes with the live tag", "You're in frame and looking good.", async (page) => {
-          await expand(page, "camera");
-          await card(page, "camera").locator(".cam-tag").getByText("Live preview").waitFor();
-        }),
+        cameraCase(
+          "camera: a lit picture passes with the live tag",
+          "You're in frame and looking good.",
+          async (page) => {
+            await expand(page, "camera");
+            await card(page, "camera").locator(".cam-tag").getByText("Live preview").waitFor();
+          },
+        ),
         [
           "camera: shared with another app warns, then passes once it is free",
           async ({ open, origin }) => {
             const { page } = await preflight(open, origin, { host: { camera_in_use: [true, false] } });
-            await waitValue(page, "camera", "You look good. Another app's using the camera too, which can soften the picture.");
+            await waitValue(
+              page,
+              "camera",
+              "You look good. Another app's using the camera too, which can soften the picture.",
+            );
             await sendHostEvent(page, "run-preflight");
             await waitValue(page, "camera", "You're in frame and looking good.");
           },
@@ -366,14 +419,18 @@ function suites(media) {
           async ({ open, origin }) => {
             const { page } = await preflight(open, origin);
             await waitValue(page, "camera", "You're in frame and looking good.");
-            await page.waitForFunction(() => window.__tracks.some((t) => t.kind === "audio" && t.readyState === "live"));
+            await page.waitForFunction(() =>
+              window.__tracks.some((t) => t.kind === "audio" && t.readyState === "live"),
+            );
             await hide(page, true);
             await page.waitForFunction(() => window.__tracks.every((t) => t.readyState === "ended"));
             await page.waitForTimeout(1500);
             assert.equal(await liveTracks(page), 0);
             assert.equal(await value(page, "camera"), "You're in frame and looking good.");
             await hide(page, false);
-            await page.waitForFunction(() => window.__tracks.some((t) => t.kind === "video" && t.readyState === "live"));
+            await page.waitForFunction(() =>
+              window.__tracks.some((t) => t.kind === "video" && t.readyState === "live"),
+            );
           },
         ],
       ],
@@ -392,7 +449,10 @@ function suites(media) {
 }
 
 /** Runs every suite in its own browser; returns the number of failed cases. */
-export default async function runCheckCases({ origin, chromium = process.env.CHROMIUM || "/usr/bin/chromium" }) {
+export default async function runCheckCases({
+  origin,
+  chromium = process.env.CHROMIUM || "/usr/bin/chromium",
+}) {
   const dir = mkdtempSync(join(tmpdir(), "onvela-media-"));
   let failed = 0;
   try {

@@ -66,9 +66,7 @@ describe("CameraCard", () => {
     act(() => readinessStore.getState().setPerms({ cam: "denied" }));
     await tick(0);
     expect(container.querySelector(".cam")).toBeNull();
-    expect(text(container, ".drawer .foot-note")).toBe(
-      "Turn on camera access and you'll see yourself here.",
-    );
+    expect(text(container, ".drawer .foot-note")).toBe("Turn on camera access and you'll see yourself here.");
     fireEvent.click(getByText("Open Settings"));
     expect(ipc.callsOf("open_privacy_settings")).toEqual([{ pane: "camera" }]);
   });

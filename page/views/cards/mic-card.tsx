@@ -60,10 +60,7 @@ export function MicCard({ index, expanded, toggle }: CardProps) {
             ))}
           </div>
         )}
-        <div
-          class="row"
-          style={{ justifyContent: "space-between", marginTop: view.testing ? "10px" : "0" }}
-        >
+        <div class="row" style={{ justifyContent: "space-between", marginTop: view.testing ? "10px" : "0" }}>
           <DevicePicker
             devices={mics}
             selected={selected}

@@ -1,4 +1,5 @@
-// The network card (bar heights 10/13/16/18 px come from the style sheet): latency verdict, signal bars, and a re-check in the drawer when it needs a look.
+// The network card: latency verdict, signal bars (their heights come from the style sheet),
+// and a re-check in the drawer when it needs a look.
 import { useEffect } from "preact/hooks";
 
 import { signalBars, startNetworkRunner } from "../../checks/network";

@@ -26,11 +26,7 @@ export function SpeakerCard({ index, expanded, toggle }: CardProps) {
   const drawer = (
     <>
       <div class="row wrap">
-        <button
-          type="button"
-          class={view.played ? "btn sm" : "btn sm accent"}
-          onClick={() => check.play()}
-        >
+        <button type="button" class={view.played ? "btn sm" : "btn sm accent"} onClick={() => check.play()}>
           <Icon name="speaker" size={15} />
           {view.played ? "Play again" : "Play test tone"}
         </button>
