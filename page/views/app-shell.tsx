@@ -44,18 +44,11 @@ function useCelebration() {
   return { phase, celebrate };
 }
 
-export function AppShell() {
+/** The current view: start-up, the first view once settings load, and the host's two events. */
+function useViewFlow() {
   const [view, setView] = useState<ViewName>("loading");
-  const [expandedCheck, setExpandedCheck] = useState<CheckId | null>(null);
-  const { phase: takeover, celebrate } = useCelebration();
-  const overall = useReadiness((s) => s.overall);
-  const theme = useReadiness((s) => s.settings.theme);
   const settingsLoaded = useReadiness((s) => s.settingsLoaded);
   const onboarded = useReadiness((s) => s.settings.onboarded === true);
-  const heroPhase = heroPhaseFor(overall);
-  const ready = overall === "ready" || overall === "ready-with-notes";
-
-  useLayoutEffect(() => followTheme(theme), [theme]);
 
   useEffect(() => {
     const stop = startShell(readinessStore, {
@@ -81,7 +74,12 @@ export function AppShell() {
       appWindow.setFocus().catch(() => {});
     }
   }, [settingsLoaded, onboarded]);
+  return [view, setView] as const;
+}
 
+/** The one open card, and which card a finished run opens (celebrating when it is ready). */
+function useExpansion(celebrate: (ms?: number) => void) {
+  const [expandedCheck, setExpandedCheck] = useState<CheckId | null>(null);
   // The rule reads the verdict the moment it changes, so it lives on the store, not in a render.
   useEffect(
     () =>
@@ -97,11 +95,24 @@ export function AppShell() {
       }),
     [celebrate],
   );
-
   const toggleExpanded = useCallback(
     (id: CheckId) => setExpandedCheck((cur) => (cur === id ? null : id)),
     [],
   );
+  return { expandedCheck, toggleExpanded };
+}
+
+export function AppShell() {
+  const [view, setView] = useViewFlow();
+  const { phase: takeover, celebrate } = useCelebration();
+  const { expandedCheck, toggleExpanded } = useExpansion(celebrate);
+  const overall = useReadiness((s) => s.overall);
+  const theme = useReadiness((s) => s.settings.theme);
+  const heroPhase = heroPhaseFor(overall);
+  const ready = overall === "ready" || overall === "ready-with-notes";
+
+  useLayoutEffect(() => followTheme(theme), [theme]);
+
   const onboardingDone = () => {
     readinessStore.getState().patchSettings({ onboarded: true });
     setView("preflight");

@@ -61,26 +61,12 @@ export function PreflightView(props: PreflightViewProps) {
   const overall = useReadiness((s) => s.overall);
   const results = useReadiness((s) => s.results);
   const nudgeDismissed = useReadiness((s) => s.settings.hushPanelNudgeDismissed === true);
-  const [status, sub] = headerTexts(overall, heroPhase);
   const blocking = overall === "not-ready" ? blockingResult(results) : undefined;
   const notes = overall === "ready-with-notes" ? notesOf(results) : [];
 
   return (
     <>
-      <div class="gr-head">
-        <div
-          class="hero-light no-drag"
-          title={ready ? "Replay" : undefined}
-          style={{ cursor: ready ? "pointer" : "default" }}
-          onClick={() => ready && celebrate(REPLAY_MS)}
-        >
-          <HeroRing phase={heroPhase} progress={overall === "checking" ? 0.6 : 1} size={46} />
-        </div>
-        <div class="head-text">
-          <div class="head-status">{status}</div>
-          <div class="head-sub">{sub}</div>
-        </div>
-      </div>
+      <Header overall={overall} heroPhase={heroPhase} ready={ready} celebrate={celebrate} />
       {blocking && <FixCard result={blocking} />}
       {notes.length > 0 && (
         <div class="notes fade-in">
@@ -110,24 +96,54 @@ export function PreflightView(props: PreflightViewProps) {
           );
         })}
       </div>
-      <div class="gr-foot">
-        <button
-          type="button"
-          class="btn ghost sm no-drag"
-          disabled={overall === "checking"}
-          onClick={() => readinessStore.getState().runPreflight()}
-        >
-          <Icon name="recheck" />
-          Re-check
-        </button>
-        <span class="spacer" />
-        <span class="foot-note">
-          <Icon name="lock" />
-          Local only
-        </span>
-      </div>
+      <Footer checking={overall === "checking"} />
       {ready && !nudgeDismissed && <HushpanelNudge />}
     </>
+  );
+}
+
+type HeaderProps = Pick<PreflightViewProps, "heroPhase" | "ready" | "celebrate"> & {
+  overall: OverallReadiness;
+};
+
+function Header({ overall, heroPhase, ready, celebrate }: HeaderProps) {
+  const [status, sub] = headerTexts(overall, heroPhase);
+  return (
+    <div class="gr-head">
+      <div
+        class="hero-light no-drag"
+        title={ready ? "Replay" : undefined}
+        style={{ cursor: ready ? "pointer" : "default" }}
+        onClick={() => ready && celebrate(REPLAY_MS)}
+      >
+        <HeroRing phase={heroPhase} progress={overall === "checking" ? 0.6 : 1} size={46} />
+      </div>
+      <div class="head-text">
+        <div class="head-status">{status}</div>
+        <div class="head-sub">{sub}</div>
+      </div>
+    </div>
+  );
+}
+
+function Footer({ checking }: { checking: boolean }) {
+  return (
+    <div class="gr-foot">
+      <button
+        type="button"
+        class="btn ghost sm no-drag"
+        disabled={checking}
+        onClick={() => readinessStore.getState().runPreflight()}
+      >
+        <Icon name="recheck" />
+        Re-check
+      </button>
+      <span class="spacer" />
+      <span class="foot-note">
+        <Icon name="lock" />
+        Local only
+      </span>
+    </div>
   );
 }
 
