@@ -1,8 +1,17 @@
+import { readFileSync } from "node:fs";
 import { defineConfig } from "vitest/config";
+
+// The product's version, shown in the settings view, comes from package.json at build time.
+const { version } = JSON.parse(readFileSync(new URL("./package.json", import.meta.url), "utf8")) as {
+  version: string;
+};
 
 export default defineConfig({
   root: ".",
   publicDir: "public",
+  define: {
+    __APP_VERSION__: JSON.stringify(version),
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -1,0 +1,123 @@
+// The "Global hotkey" row: key chips, recording a new combination, the on/off switch.
+import { useEffect, useRef, useState } from "preact/hooks";
+
+import { readinessStore } from "../store/readiness";
+import { DEFAULT_HOTKEY } from "../store/settings";
+import type { Settings } from "../store/types";
+import { useReadiness } from "../store/use-readiness";
+import { applyHotkeyChange, hostShortcut } from "./hotkey-apply";
+import { acceleratorFromKey, currentPlatform, displayTokens, isMacPlatform } from "./hotkey-keys";
+
+export interface HotkeyRecorderProps {
+  /** Chips use the Mac symbols; by default taken from the page's platform. */
+  mac?: boolean;
+}
+
+export function HotkeyRecorder({ mac = isMacPlatform(currentPlatform()) }: HotkeyRecorderProps) {
+  const hotkey = useReadiness((s) => s.settings.hotkey);
+  const enabled = useReadiness((s) => s.settings.hotkeyEnabled !== false);
+  const [recording, setRecording] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  // Each recording session has its own number, so a late answer cannot end a newer session.
+  const session = useRef(0);
+  const busy = useRef(false);
+
+  const apply = async (accelerator: string | null, partial: Partial<Settings>) => {
+    busy.current = true;
+    try {
+      return await applyHotkeyChange(accelerator, partial, {
+        setGlobalShortcut: hostShortcut,
+        patchSettings: (p) => readinessStore.getState().patchSettings(p),
+        setError,
+      });
+    } finally {
+      busy.current = false;
+    }
+  };
+
+  const stopRecording = () => {
+    session.current++;
+    setRecording(false);
+  };
+
+  useEffect(() => {
+    if (!recording) return;
+    const mine = session.current;
+    const onKeyDown = (e: KeyboardEvent) => {
+      // Nothing else on the page may act on a key while a combination is being recorded.
+      e.preventDefault();
+      e.stopPropagation();
+      if (e.key === "Escape") return stopRecording();
+      if (busy.current) return;
+      if (e.key === "Backspace" || e.key === "Delete") {
+        stopRecording();
+        void apply(DEFAULT_HOTKEY, { hotkey: DEFAULT_HOTKEY, hotkeyEnabled: true });
+        return;
+      }
+      const accelerator = acceleratorFromKey(e);
+      if (!accelerator) return;
+      void apply(accelerator, { hotkey: accelerator, hotkeyEnabled: true }).then((ok) => {
+        if (ok && session.current === mine) stopRecording();
+      });
+    };
+    window.addEventListener("keydown", onKeyDown, true);
+    return () => window.removeEventListener("keydown", onKeyDown, true);
+  }, [recording]);
+
+  const toggleRecording = () => {
+    setError(null);
+    if (recording) return stopRecording();
+    session.current++;
+    setRecording(true);
+  };
+
+  const toggleEnabled = () => {
+    setError(null);
+    const next = !enabled;
+    const stored = readinessStore.getState().settings.hotkey;
+    void apply(next ? stored : null, { hotkeyEnabled: next });
+  };
+
+  const buttonClass = `btn ghost sm no-drag hotkey-recorder${recording ? " recording" : ""}`;
+  return (
+    <div class="set-row" data-row="hotkey">
+      <div class="sr-text">
+        <div class="sr-label">Global hotkey</div>
+        <div class="sr-desc">{recording ? "Press a key combination…" : "Summon the check from anywhere."}</div>
+        {error && (
+          <div class="sr-desc error" role="alert">
+            {error}
+          </div>
+        )}
+      </div>
+      <div class="sr-right row">
+        <button
+          type="button"
+          class={buttonClass}
+          aria-label="Change global hotkey"
+          aria-pressed={recording}
+          disabled={!enabled}
+          onClick={toggleRecording}
+        >
+          {recording ? (
+            <span class="foot-note">Recording…</span>
+          ) : (
+            displayTokens(hotkey ?? "", mac).map((token, i) => (
+              <span class="kbd" key={i}>
+                {token}
+              </span>
+            ))
+          )}
+        </button>
+        <button
+          type="button"
+          role="switch"
+          aria-checked={enabled}
+          aria-label="Global hotkey"
+          class={enabled ? "switch no-drag on" : "switch no-drag"}
+          onClick={toggleEnabled}
+        />
+      </div>
+    </div>
+  );
+}
