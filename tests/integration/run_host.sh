@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Runs the real host under a private X server and session bus with throwaway HOME and XDG dirs.
+# Usage: run_host.sh <scenario> <path-to-onvela>
+set -euo pipefail
+
+scenario=$1
+bin=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+
+fail() {
+  echo "FAIL [$scenario]: $*" >&2
+  exit 1
+}
+
+# ---- outside the private display: set up, then re-enter under xvfb-run + dbus-run-session ----
+if [ -z "${ONVELA_IT_INNER:-}" ]; then
+  if [ "$scenario" = no_display ]; then
+    tmp=$(mktemp -d)
+    trap 'rm -rf "$tmp"' EXIT
+    set +e
+    env -u DISPLAY -u WAYLAND_DISPLAY HOME="$tmp" timeout 20 "$bin" 2>"$tmp/err"
+    status=$?
+    set -e
+    [ "$status" -eq 101 ] || fail "exit status $status, expected 101"
+    grep -qx "error while running Onvela: cannot open display" "$tmp/err" ||
+      fail "stderr was: $(cat "$tmp/err")"
+    echo "PASS [$scenario]"
+    exit 0
+  fi
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  mkdir -p "$tmp/home" "$tmp/data" "$tmp/config" "$tmp/cache" "$tmp/run"
+  chmod 700 "$tmp/run"
+  exec env ONVELA_IT_INNER=1 ONVELA_IT_TMP="$tmp" HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" \
+    XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/run" \
+    GDK_BACKEND=x11 NO_AT_BRIDGE=1 timeout -k 5 80 \
+    xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+    dbus-run-session -- bash "$0" "$scenario" "$bin"
+fi
+
+# ---- inside: one private display and bus ----
+tmp=$ONVELA_IT_TMP
+settings="$XDG_DATA_HOME/app.onvela.app/settings.json"
+pids=()
+
+# Every process this script started, with the web view's helpers, ends with the script.
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$p" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+
+start_host() {
+  "$bin" >"$tmp/host.out" 2>"$tmp/host.err" &
+  pids+=("$!")
+}
+
+visible_windows() { xdotool search --onlyvisible --name '^Onvela$' 2>/dev/null || true; }
+
+# Waits up to $1 seconds for the popover to be mapped.
+wait_visible() {
+  for _ in $(seq $(($1 * 10))); do
+    [ -n "$(visible_windows)" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+assert_running() {
+  kill -0 "${pids[0]}" 2>/dev/null || fail "host exited: $(cat "$tmp/host.err")"
+}
+
+seed_onboarded() {
+  mkdir -p "$(dirname "$settings")"
+  printf '{"settings":{"onboarded":true,"theme":"dark","futureKey":42}}\n' >"$settings"
+}
+
+case "$scenario" in
+  hidden_start)
+    seed_onboarded
+    before=$(cat "$settings")
+    start_host
+    sleep 6  # long enough for the page to load and talk to the host
+    assert_running
+    [ -z "$(visible_windows)" ] || fail "a window is visible after a plain start"
+    [ "$(cat "$settings")" = "$before" ] || fail "settings changed without a user change"
+    [ ! -s "$tmp/host.out" ] || fail "the host printed: $(cat "$tmp/host.out")"
+    ;;
+  second_launch)
+    seed_onboarded
+    start_host
+    sleep 4
+    assert_running
+    [ -z "$(visible_windows)" ] || fail "a window is visible before the second launch"
+    set +e
+    timeout 10 "$bin" 2>"$tmp/second.err"
+    status=$?
+    set -e
+    [ "$status" -eq 0 ] || fail "second launch exited with $status: $(cat "$tmp/second.err")"
+    wait_visible 10 || fail "the second launch did not show the running copy's window"
+    assert_running
+    [ "$(visible_windows | wc -l)" -eq 1 ] || fail "more than one window is visible"
+    # Before any tray event the first showing is centred on the 1280x800 screen.
+    eval "$(xdotool getwindowgeometry --shell "$(visible_windows)")"
+    [ "$WIDTH" -eq 420 ] && [ "$HEIGHT" -eq 660 ] || fail "window is ${WIDTH}x${HEIGHT}"
+    [ "$X" -eq 430 ] && [ "$Y" -eq 70 ] || fail "window is at $X,$Y, not centred"
+    ;;
+  onboarding_shows_window)
+    # A fresh data dir: the page loads its settings through the bridge, finds the user not
+    # onboarded and shows the window itself (store.load and window.show over the real web view).
+    start_host
+    wait_visible 30 || fail "the page did not show the window for a new user"
+    assert_running
+    ;;
+  bridge_round_trip)
+    # The fixture page records every answer in the store file: the bridge, the store facility,
+    # the secure app origin and the navigation policy seen through the real web view.
+    seed_onboarded
+    start_host
+    for _ in $(seq 300); do
+      grep -q '"stayed"' "$settings" 2>/dev/null && break
+      sleep 0.1
+    done
+    assert_running
+    node "$here/check_bridge.js" "$settings" || fail "bridge answers differ (see above)"
+    ;;
+  *)
+    fail "unknown scenario"
+    ;;
+esac
+echo "PASS [$scenario]"
