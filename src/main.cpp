@@ -11,6 +11,7 @@
 #include "files.h"
 #include "kv_store.h"
 #include "shell/shell.h"
+#include "tray/tray.h"
 
 namespace onvela {
 namespace {
@@ -23,19 +24,38 @@ constexpr int kFatalStatus = 101;
   std::exit(kFatalStatus);
 }
 
+// What the tray's menu and icon events reach: the window routines, host events and Quit.
+class ShellTrayActions final : public tray::TrayActions {
+ public:
+  ShellTrayActions(Shell& shell, TrayAnchor& anchor) : shell_(shell), anchor_(anchor) {}
+  void show_popover() override { onvela::show_popover(shell_.main_window(), anchor_); }
+  void toggle_popover() override { onvela::toggle_popover(shell_.main_window(), anchor_); }
+  void send_event(std::string_view name) override { shell_.emit(name, nullptr); }
+  void record_rect(const Rect& rect) override { anchor_.record(rect); }
+  void quit(int) override { shell_.quit(); }  // the event loop ends and run() returns 0
+
+ private:
+  Shell& shell_;
+  TrayAnchor& anchor_;
+};
+
 // What the commands reach through the shell: the window, the tray and the hotkey facility.
 class ShellHost final : public HostFacilities {
  public:
   explicit ShellHost(Shell& shell) : shell_(shell) {}
   WindowPort* main_window() override { return shell_.main_window(); }
-  // TODO(tray): answer through the tray once it is built in the setup step.
-  Status set_tray_state(const std::string&) override { return Error{"tray not found"}; }
+  Status set_tray_state(const std::string& state) override {
+    return tray::set_tray_state(tray_.get(), state);
+  }
+  // The tray is built in the setup step; without it set_tray_state answers "tray not found".
+  void attach_tray(std::unique_ptr<tray::TrayIconPort> tray) { tray_ = std::move(tray); }
   Status set_global_shortcut(const std::optional<std::string>& accelerator) override {
     return shell_.set_global_hotkey(accelerator);
   }
 
  private:
   Shell& shell_;
+  std::unique_ptr<tray::TrayIconPort> tray_;
 };
 
 int run() {
@@ -56,7 +76,12 @@ int run() {
   shell.install_dispatch(
       [&](std::string_view name, const Json& args) { return dispatcher.dispatch(name, args); });
 
+  ShellTrayActions tray_actions(shell, anchor);
   shell.install_setup([&]() -> Status {
+    tray::install_app_icon();
+    auto tray = tray::build_tray(tray_actions);
+    if (!tray) return Error{tray.error()};
+    host.attach_tray(std::move(tray.value()));
     shell.on_close_request([&] {
       if (WindowPort* window = shell.main_window()) (void)window->hide();
     });
@@ -72,7 +97,8 @@ int run() {
   if (!config) fatal(config.error());
 
   const Status ran = shell.run(config.value());
-  store.flush();  // automatic saves still waiting for their delay
+  host.attach_tray(nullptr);  // the icon leaves the notification area with the event loop
+  store.flush();              // automatic saves still waiting for their delay
   if (!ran) fatal(ran.error());
   return 0;
 }

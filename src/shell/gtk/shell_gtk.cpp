@@ -8,6 +8,7 @@
 #include "shell/gtk/main_window_gtk.h"
 #include "shell/gtk/page_view_gtk.h"
 #include "shell/shell.h"
+#include "shortcut.h"
 
 namespace onvela {
 
@@ -15,6 +16,7 @@ struct Shell::Impl {
   GtkApplication* app = nullptr;
   std::function<void()> on_second_launch;
   std::function<void()> on_hotkey;
+  std::unique_ptr<HotkeyPort> hotkey;  // created once GTK is up; no hotkey until the page asks
   CommandHandler handler;
   std::function<Status()> setup;
   std::function<void()> on_close;
@@ -99,9 +101,13 @@ Status Shell::run(const AppConfig& config) {
   // GtkApplication would exit on its own without a display; fail here with a readable text.
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open display"};
   impl_->config = &config;
+  impl_->hotkey = make_system_hotkey([impl = impl_.get()] {
+    if (impl->on_hotkey) impl->on_hotkey();
+  });
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_stop_signal, impl_->app);
   // No arguments reach GApplication: the program reads no command line of its own.
   const int status = g_application_run(G_APPLICATION(impl_->app), 0, nullptr);
+  impl_->hotkey.reset();
   impl_->window.reset();
   impl_->view = nullptr;
   if (impl_->failure) return Error{*impl_->failure};
@@ -116,11 +122,8 @@ void Shell::on_close_request(std::function<void()> handler) {
 }
 
 Status Shell::set_global_hotkey(const std::optional<std::string>& accelerator) {
-  if (!accelerator || accelerator->find_first_not_of(" \t") == std::string::npos) {
-    return ok_status();
-  }
-  // TODO(hotkey): register through keybinder once the accelerator grammar lands.
-  return Error{"global shortcuts are not available yet"};
+  if (!impl_->hotkey) return Error{"the global hotkey facility is not running"};
+  return set_global_shortcut(*impl_->hotkey, accelerator);
 }
 
 void Shell::emit(std::string_view event, const nlohmann::json& payload) {
