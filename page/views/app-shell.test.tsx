@@ -142,7 +142,10 @@ describe("start-up and view flow", () => {
   });
 
   it("finishing onboarding persists onboarded and runs the first check", async () => {
-    const { shell, getByText } = await start();
+    const { shell, getByText, getAllByText } = await start();
+    // The first check opens only once camera and microphone access are both granted.
+    for (const allow of getAllByText("Allow")) fireEvent.click(allow);
+    await act(settle);
     fireEvent.click(getByText("Run my first check"));
     await act(settle);
     expect(shell.dataset.view).toBe("preflight");
