@@ -207,7 +207,7 @@ TEST(SetGlobalShortcut, EveryCallFirstRemovesTheOldHotkey) {
 TEST(SetGlobalShortcut, AFailureLeavesNoHotkeyActive) {
   FakeHotkeys system;
   system.taken = "<Control><Alt>k";
-  for (const std::string& bad : {"Ctrl+Alt+K", "Ctrl+Nope", "G+Ctrl", "Ctrl++"}) {
+  for (const char* bad : {"Ctrl+Alt+K", "Ctrl+Nope", "G+Ctrl", "Ctrl++"}) {
     ASSERT_TRUE(set_global_shortcut(system, std::string("CmdOrCtrl+Shift+G")).ok());
     const Status status = set_global_shortcut(system, bad);
     EXPECT_FALSE(status.ok()) << bad;
