@@ -73,6 +73,9 @@ const cases = [
       const { page } = await open();
       await page.goto(origin);
       await view(page, "onboarding");
+      for (const pane of ["camera", "microphone"]) {
+        await page.locator(`.perm-card[data-perm="${pane}"]`).getByRole("button", { name: "Allow" }).click();
+      }
       await page.getByText("Run my first check").click();
       await view(page, "preflight");
       await waitForCall(page, "store.save");
