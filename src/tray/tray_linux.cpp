@@ -114,6 +114,10 @@ void GtkTray::set_startup_image() {
     return;
   }
   // The Neutral image is unusable: fall back to the windows' own icon.
+  if (const gchar* name = gtk_window_get_default_icon_name()) {
+    gtk_status_icon_set_from_icon_name(icon_, name);
+    return;
+  }
   GList* icons = gtk_window_get_default_icon_list();
   if (icons != nullptr) {
     gtk_status_icon_set_from_pixbuf(icon_, GDK_PIXBUF(icons->data));
@@ -201,6 +205,12 @@ Result<std::unique_ptr<TrayIconPort>> build_tray(TrayActions& actions) {
 }
 
 void install_app_icon() {
+  // An installed copy finds its icon in the theme, at every size the desktop asks for.
+  const std::string name(kIdentity.id);
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), name.c_str())) {
+    gtk_window_set_default_icon_name(name.c_str());
+    return;
+  }
   if (GdkPixbuf* pixbuf = decode_png(app_icon_png())) {
     gtk_window_set_default_icon(pixbuf);
     g_object_unref(pixbuf);
