@@ -72,7 +72,8 @@ describe("settings view", () => {
     expect(readinessStore.getState().results.camera.state).toBe("checking");
 
     // A microphone plugged in while the view is open shows up at once.
-    await act(() => readinessStore.getState().setDevices({ ...readinessStore.getState(), mics: [device("mic", "m1")] }));
+    const { cameras, speakers } = readinessStore.getState();
+    await act(() => readinessStore.getState().setDevices({ cameras, speakers, mics: [device("mic", "m1")] }));
     expect(row("mic").querySelector("select")!.value).toBe("m1");
   });
 
@@ -100,10 +101,13 @@ describe("settings view", () => {
     expect(getByLabelText("Launch at login").getAttribute("aria-checked")).toBe("true");
   });
 
+  const fails = (err: string) => () => {
+    throw err;
+  };
   const toggles: [string, () => unknown, () => unknown, boolean, boolean | undefined][] = [
     ["the host accepts: the setting follows", () => null, () => false, true, true],
-    ["the host refuses: the switch shows the host's answer", () => { throw "denied"; }, () => false, false, undefined],
-    ["refused and the query fails too: back to the earlier position", () => { throw "denied"; }, () => { throw "gone"; }, false, undefined],
+    ["the host refuses: the switch shows the host's answer", fails("denied"), () => false, false, undefined],
+    ["refused and the query fails too: back to the earlier position", fails("denied"), fails("gone"), false, undefined],
   ];
   it.each(toggles)("toggle: %s", async (_name, set, query, shown, saved) => {
     const { getByLabelText } = await mount({ autostart: false });
