@@ -39,10 +39,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://onvela.app/")
 set(ONVELA_PACKAGE_MAINTAINER "Onvela maintainers <maintainers@onvela.app>"
     CACHE STRING "The Maintainer field of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ONVELA_PACKAGE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "pre-call readiness check in the tray
- Onvela tells you, just before a video call, whether your camera,
- microphone, room noise, speaker and network are ready. Five checks run
- side by side in one compact popover; their verdicts fold into one that
- the tray icon mirrors. It needs an X11 desktop with a system tray.")
+# CPack puts the summary first and indents these lines itself.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Onvela tells you, just before a video call, whether your camera, microphone,
+room noise, speaker and network are ready. Five checks run side by side in one
+compact popover; their verdicts fold into one that the tray icon mirrors.
+It needs an X11 desktop with a system tray.")
 include(CPack)
