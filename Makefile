@@ -2,8 +2,9 @@
 MAKEFLAGS += --no-print-directory
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: setup setup-test page host build run test bench clean
+.PHONY: setup setup-test page host build run test bench clean install package
 
 setup:
 	@scripts/setup
@@ -25,6 +26,12 @@ run: setup build
 
 test: setup-test build
 	@ctest --test-dir build --output-on-failure -j 1
+
+install: setup build
+	@cmake --install build --prefix $(PREFIX)
+
+package: setup build
+	@cd build && cpack
 
 bench: setup-test build
 	@bench/run
