@@ -37,6 +37,10 @@ Status write_autostart_entry(const std::filesystem::path& file, std::string_view
 // Removes the entry; an entry that is not there is success.
 Status remove_autostart_entry(const std::filesystem::path& file);
 
+// The executable's path from its /proc/self/exe link. A package upgrade replaces the file under a
+// running copy and the kernel appends " (deleted)"; the new file at that path is the one to start.
+std::string live_executable_path(std::string link);
+
 // Present, not empty and not marked Hidden=true.
 bool autostart_entry_enabled(const std::filesystem::path& file);
 

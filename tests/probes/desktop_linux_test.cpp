@@ -123,6 +123,21 @@ TEST(AutostartLinux, EnabledMeansPresentNotEmptyAndNotHidden) {
   EXPECT_FALSE(autostart_entry_enabled(tree.root() / "absent.desktop"));
 }
 
+TEST(AutostartLinux, ExecutableReplacedByAnUpgradeKeepsItsPath) {
+  FixtureTree tree;
+  const auto bin = tree.write("usr/bin/onvela", "new").string();
+  const auto odd = tree.write("opt/onvela (deleted)", "a file really named so").string();
+  struct Case {
+    std::string link, path;
+  } cases[] = {
+      {bin, bin},
+      {bin + " (deleted)", bin},  // replaced by an upgrade while running
+      {odd, odd},
+      {"/usr/bin/onvela (deleted) x", "/usr/bin/onvela (deleted) x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(live_executable_path(c.link), c.path) << c.link;
+}
+
 TEST(AutostartLinux, FallsBackToHomeConfig) {
   ScopedEnv config("XDG_CONFIG_HOME", "relative/ignored");
   ScopedEnv home("HOME", "/home/someone");
