@@ -2,6 +2,7 @@
 find_program(NPX npx REQUIRED)
 add_test(NAME page_unit COMMAND ${NPX} --no-install vitest run --reporter=dot
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/page)
+set_tests_properties(page_unit PROPERTIES ENVIRONMENT NO_COLOR=1 TIMEOUT 600)
 add_test(NAME page_typecheck COMMAND ${NPX} --no-install tsc --noEmit
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/page)
 # Browser tests of the built page in Debian chromium; `make test` builds page/dist first.
