@@ -36,10 +36,12 @@ let handle: HostStore | null = null;
 export async function loadSettings(): Promise<Settings> {
   handle = await HostStore.load(SETTINGS_FILE, STORE_OPTIONS);
   const stored = await handle.get<unknown>(SETTINGS_KEY);
-  if (stored && typeof stored === "object" && !Array.isArray(stored)) {
-    return mergeSettings(defaultSettings(), stored as Partial<Settings>);
+  if (stored === undefined || stored === null || stored === "") return defaultSettings();
+  // Anything but an object is a damaged file: the caller reports it and keeps the defaults.
+  if (typeof stored !== "object" || Array.isArray(stored)) {
+    throw new Error(`stored settings are ${Array.isArray(stored) ? "an array" : typeof stored}, not an object`);
   }
-  return defaultSettings();
+  return mergeSettings(defaultSettings(), stored as Partial<Settings>);
 }
 
 /** Writes the whole object and saves at once; failures are logged, never thrown. */

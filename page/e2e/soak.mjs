@@ -1,0 +1,141 @@
+// Soak of the built page in chromium with fake devices: many consecutive full runs (run-preflight
+// host events, each waiting for the automatic verdicts), the page hidden and shown between some
+// of them. Afterwards no media track may be live, exactly one audio context may exist, and the JS
+// heap (garbage collected, measured after a warm-up) may not have grown by more than 10 %.
+// Usage: node e2e/soak.mjs [runs]   (default 300; `make soak`; ctest runs a short one)
+import { cpSync, existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { launch, openPage, sendHostEvent, serve } from "./harness.mjs";
+
+const runs = Number(process.argv[2] || 300);
+const HIDE_EVERY = 5;
+const MAX_HEAP_GROWTH = 0.1;
+const here = dirname(fileURLToPath(import.meta.url));
+const dist = join(here, "..", "dist");
+if (!existsSync(join(dist, "index.html"))) {
+  console.error("page/dist/index.html is missing: build the page first (npm run build)");
+  process.exit(2);
+}
+
+/** Before any page script: count audio contexts, keep the tracks still live, and a visibility switch. */
+function instrument() {
+  const soak = { contexts: 0, opened: 0, live: [] };
+  window.__soak = soak;
+  const Base = window.AudioContext;
+  window.AudioContext = class extends Base {
+    constructor(...args) {
+      super(...args);
+      soak.contexts++;
+    }
+  };
+  const md = navigator.mediaDevices;
+  const gum = md.getUserMedia.bind(md);
+  md.getUserMedia = async (constraints) => {
+    const stream = await gum(constraints);
+    soak.opened += stream.getTracks().length;
+    // Ended tracks are dropped here, so the record itself cannot grow the heap.
+    soak.live = soak.live.filter((t) => t.readyState === "live").concat(stream.getTracks());
+    return stream;
+  };
+  let hidden = false;
+  Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+  Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (hidden ? "hidden" : "visible") });
+  window.__setHidden = (flag) => {
+    hidden = flag;
+    document.dispatchEvent(new Event("visibilitychange"));
+  };
+}
+
+const liveTracks = (page) => page.evaluate(() => window.__soak.live.filter((t) => t.readyState === "live").length);
+
+/** One full run: run-preflight, then wait until every check has left "checking" and the tray agrees. */
+async function fullRun(page) {
+  await page.evaluate(() => (window.__ipc.calls.length = 0)); // the fake host's record stays small
+  await sendHostEvent(page, "run-preflight");
+  await page.waitForFunction(
+    () => {
+      const tray = window.__ipc.calls.filter((c) => c.cmd === "set_tray_state").map((c) => c.args.state);
+      const cards = [...document.querySelectorAll(".cards > .card")];
+      return (
+        tray[0] === "checking" &&
+        tray.at(-1) !== "checking" &&
+        cards.length === 5 &&
+        cards.every((c) => !["checking", "idle"].includes(c.dataset.state))
+      );
+    },
+    null,
+    { timeout: 30000, polling: 50 },
+  );
+}
+
+async function heapUsed(cdp) {
+  for (let i = 0; i < 3; i++) await cdp.send("HeapProfiler.collectGarbage");
+  return (await cdp.send("Runtime.getHeapUsage")).usedSize;
+}
+
+async function soak(context, origin) {
+  const { page, errors } = await openPage(context, origin, { files: { "settings.json": { settings: { onboarded: true } } } });
+  await page.addInitScript(instrument);
+  await page.goto(origin);
+  await page.waitForSelector('.app-shell[data-view="preflight"]');
+  const cdp = await context.newCDPSession(page);
+  const warmUp = Math.max(1, Math.min(10, Math.floor(runs / 2))); // includes a hide and show
+  let baseline = 0;
+  let hides = 0;
+  let maxLive = 0;
+  const started = Date.now();
+  for (let run = 1; run <= runs; run++) {
+    await fullRun(page);
+    maxLive = Math.max(maxLive, await liveTracks(page));
+    if (run === warmUp) baseline = await heapUsed(cdp);
+    if (run % HIDE_EVERY === 0 && run < runs) {
+      hides++;
+      await page.evaluate(() => window.__setHidden(true));
+      await page.waitForFunction(() => window.__soak.live.every((t) => t.readyState === "ended"), null, { timeout: 5000 });
+      await page.evaluate(() => window.__setHidden(false));
+    }
+    if (run % 50 === 0) console.log(`  ${run} runs, ${Math.round((Date.now() - started) / 1000)} s`);
+  }
+  const final = await heapUsed(cdp);
+  await page.evaluate(() => window.__setHidden(true));
+  await page.waitForTimeout(1000);
+  const left = await liveTracks(page);
+  const { contexts, opened } = await page.evaluate(() => window.__soak);
+  const growth = (final - baseline) / baseline;
+  const seconds = Math.round((Date.now() - started) / 1000);
+  console.log(
+    `soak: ${runs} full runs in ${seconds} s, hidden and shown ${hides} times; ${opened} tracks opened, ` +
+      `at most ${maxLive} live at a run's end, ${left} live after hiding; ${contexts} audio context(s); ` +
+      `JS heap ${(baseline / 1e6).toFixed(2)} MB after ${warmUp} runs -> ${(final / 1e6).toFixed(2)} MB ` +
+      `(${(growth * 100).toFixed(1)} %)`,
+  );
+  const problems = [];
+  if (left !== 0) problems.push(`${left} media tracks still live after hiding`);
+  if (maxLive > 2) problems.push(`${maxLive} tracks live at once (one camera and one microphone at most)`);
+  if (contexts !== 1) problems.push(`${contexts} audio contexts, expected one`);
+  if (growth > MAX_HEAP_GROWTH) problems.push(`the JS heap grew by ${(growth * 100).toFixed(1)} %`);
+  if (errors.length) problems.push(`page errors: ${errors.join("; ")}`);
+  return problems;
+}
+
+// Serve a snapshot, so a rebuild of page/dist during the soak cannot pull files away.
+const snapshot = mkdtempSync(join(tmpdir(), "onvela-soak-"));
+cpSync(dist, snapshot, { recursive: true });
+const { server, origin } = await serve(snapshot);
+const browser = await launch(process.env.CHROMIUM || "/usr/bin/chromium");
+let problems = ["the soak did not finish"];
+try {
+  problems = await soak(browser.context, origin);
+} catch (err) {
+  problems = [String(err && err.stack ? err.stack.split("\n").slice(0, 4).join("\n") : err)];
+} finally {
+  await browser.close();
+  server.close();
+  rmSync(snapshot, { recursive: true, force: true });
+}
+for (const p of problems) console.log(`  FAIL  ${p}`);
+console.log(problems.length ? "soak failed" : "soak passed");
+process.exit(problems.length ? 1 : 0);
