@@ -1,0 +1,185 @@
+# The figures. Sourced by bench/run inside the private X display and bus; each function appends
+# "key value..." samples for report.mjs.
+source "$bench/lib/common.sh"
+
+hz=$(getconf CLK_TCK)
+# Where the Close button sits in the 420 px window: right of the 30 px title strip.
+close_x=394 close_y=15
+
+measure_bundle() {
+  log "bundle sizes"
+  node "$bench/bundle.mjs" "$here/page/dist" "$here/build/onvela" >>"$samples"
+}
+
+# One start: exec → window mapped, and the tree's PSS 5 s after exec; the program then ends.
+start_once() {
+  local name=$1 counted=$2 d mapped pss
+  d=$(new_home)
+  program "$name" "$d"
+  home_env "$d"
+  env "${henv[@]}" "$tool" launch --min 100 --pss-at 5000 --timeout 30 "${cmd[@]}" \
+    >"$d/out" 2>"$d/err" || true
+  mapped=$(value_of mapped_ms "$d/out")
+  pss=$(value_of pss_kb "$d/out")
+  if [ -z "$mapped" ] || [ "$mapped" = none ]; then
+    note "startup_$name" "start-up: no $name window within 30 s; $(tail -n 3 "$d/err" | tr '\n' ' ')"
+  elif [ "$counted" = 1 ]; then
+    record "startup.$name" "$mapped"
+    case "$name" in
+      onvela) record pss.onvela_first "$pss" ;;
+      floor)
+        record pss.floor_visible "$pss"
+        local exec_ms
+        exec_ms=$(value_of exec_epoch_ms "$d/out")
+        record timeline.floor "$(awk -v e="$exec_ms" -v n="$(value_of navigation_epoch_ms "$d/out")" \
+          -v f="$(value_of firstScript_epoch_ms "$d/out")" -v m="$mapped" \
+          'BEGIN { printf "%.1f %.1f %.1f", n - e, f - e, m }')"
+        ;;
+      chromium) record pss.chromium "$pss" ;;
+    esac
+  fi
+  rm -rf "$d"
+}
+
+# Rounds of the three programs in turn (the order rotates); round 0 warms caches and is not counted.
+measure_start_up() {
+  local programs=(onvela floor chromium) round i
+  for round in $(seq 0 "$runs"); do
+    log "start-up and memory round $round of $runs$([ "$round" = 0 ] && echo ' (warm-up)')"
+    for i in 0 1 2; do
+      start_once "${programs[$(((i + round) % 3))]}" "$([ "$round" -gt 0 ] && echo 1 || echo 0)"
+    done
+  done
+}
+
+floor_hidden_once() {
+  local d
+  d=$(new_home)
+  program floor-hidden "$d"
+  home_env "$d"
+  env "${henv[@]}" "$tool" launch --pss-at 5000 "${cmd[@]}" >"$d/out" 2>"$d/err" || true
+  record pss.floor_hidden "$(value_of pss_kb "$d/out")"
+  rm -rf "$d"
+}
+
+# press_hotkey DIR: presses the default hotkey and prints the ms until the window is mapped
+# (nothing when it never is); tries again twice, a second apart.
+press_hotkey() {
+  local try key
+  for try in 1 2 3; do
+    "$tool" launch --name Onvela --min 100 --timeout 5 --trigger -- xdotool key ctrl+shift+g \
+      >"$1/key" 2>/dev/null || true
+    key=$(value_of mapped_ms "$1/key")
+    if [ -n "$key" ] && [ "$key" != none ]; then
+      echo "$key"
+      return
+    fi
+    [ -n "$(visible_onvela)" ] && return  # mapped before the watch began: no figure, but shown
+    sleep 1
+  done
+}
+
+# An onboarded user: hidden start (PSS at 5 s), the hotkey shows the window and runs the check
+# (time to the window, PSS 2 s in). The last round goes on to the idle figure.
+onvela_check_once() {
+  local last=$1 d key
+  d=$(new_home)
+  seed_onboarded "$d"
+  launch_held "$d" --pss-at 5000 -- "$here/build/onvela"
+  local host=$held
+  if ! wait_for_key pss_kb "$d/out" 30; then
+    note memory "memory: the host did not run: $(tail -n 3 "$d/err" | tr '\n' ' ')"
+    stop_held "$host"
+    return
+  fi
+  record pss.onvela_hidden "$(value_of pss_kb "$d/out")"
+  [ -z "$(visible_onvela)" ] || note hidden "memory: an onboarded start showed its window"
+  key=$(press_hotkey "$d")
+  if [ -z "$key" ]; then
+    note hotkey "memory: ctrl+shift+g did not show the window; no check ran"
+  else
+    record hotkey.visible "$key"
+    sleep 2
+    record pss.onvela_check "$("$tool" pss "$host")"
+  fi
+  [ "$last" = 1 ] && measure_idle "$host"
+  stop_held "$host"
+  rm -rf "$d"
+}
+
+measure_memory_and_idle() {
+  local r
+  for r in $(seq 1 "$memory_runs"); do
+    log "hidden memory, hotkey check round $r of $memory_runs"
+    floor_hidden_once
+    onvela_check_once "$([ "$r" = "$memory_runs" ] && echo 1 || echo 0)"
+  done
+}
+
+# cpu_delta BEFORE AFTER SECONDS: "ticks voluntary involuntary seconds hz"
+cpu_delta() {
+  local a=($1) b=($2)
+  echo "$((b[0] - a[0])) $((b[1] - a[1])) $((b[2] - a[2])) $3 $hz"
+}
+
+# The host after its check, hidden with its own Close button, against the hidden floor over the
+# same window of time (CPU time is per process, so running both at once is fair).
+measure_idle() {
+  local host=$1 fd wid t0 t1 h0 h1 f0 f1
+  sleep 4  # the check's last verdict (the 2.5 s noise window) is in
+  fd=$(new_home)
+  program floor-hidden "$fd"
+  launch_held "$fd" "${cmd[@]}"
+  local floor=$held
+  wid=$(visible_onvela)
+  [ -n "$wid" ] && xdotool mousemove --window "$wid" "$close_x" "$close_y" click 1
+  for _ in $(seq 30); do [ -z "$(visible_onvela)" ] && break; sleep 0.1; done
+  [ -z "$(visible_onvela)" ] || note close "idle: the Close button did not hide the window"
+  xdotool mousemove 0 0
+  sleep 5
+  log "idle CPU over ${idle_seconds} s"
+  h0=$("$tool" cpu "$host") f0=$("$tool" cpu "$floor") t0=$(date +%s%N)
+  sleep "$idle_seconds"
+  h1=$("$tool" cpu "$host") f1=$("$tool" cpu "$floor") t1=$(date +%s%N)
+  local secs
+  secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+  record idle.onvela "$(cpu_delta "$h0" "$h1" "$secs")"
+  record idle.floor "$(cpu_delta "$f0" "$f1" "$secs")"
+  stop_held "$floor"
+  rm -rf "$fd"
+}
+
+# The bench host's page times 1000 awaited calls per command and saves the report to bench.json
+# (its start-up marks go to timeline.json); the floor's page times 1000 calls to a handler that
+# answers at once.
+measure_bridge() {
+  local r d report
+  for r in 1 2 3; do
+    log "bridge round $r of 3"
+    d=$(new_home)
+    launch_held "$d" --name Onvela --min 100 --timeout 30 -- "$out/host/onvela"
+    report=$d/data/app.onvela.app/bench.json
+    for _ in $(seq 600); do grep -q '"report"' "$report" 2>/dev/null && break; sleep 0.1; done
+    stop_held "$held"
+    node "$bench/bridge-samples.mjs" bridge.onvela "$r" "$report" >>"$samples" ||
+      note bridge "bridge: no report from the bench host: $(tail -n 3 "$d/err" | tr '\n' ' ')"
+    # The same start as a first-time user's, with the page's own start-up marks.
+    node "$bench/timeline-samples.mjs" "$(value_of exec_epoch_ms "$d/out")" \
+      "$(value_of mapped_ms "$d/out")" "$d/data/app.onvela.app/timeline.json" >>"$samples" ||
+      note timeline "start-up: no timeline from the bench host"
+    rm -rf "$d"
+    d=$(new_home)
+    home_env "$d"
+    env "${henv[@]}" "$tool" launch --wait --timeout 60 -- "$out/floor" bridge \
+      "$bench/pages/bridge-timing.js" >"$d/out" 2>"$d/err" || true
+    node "$bench/bridge-samples.mjs" bridge.floor "$r" "$d/out" >>"$samples" ||
+      note bridge_floor "bridge: no report from the floor: $(tail -n 3 "$d/err" | tr '\n' ' ')"
+    rm -rf "$d"
+  done
+}
+
+measure_verdict() {
+  log "time to verdict in chromium ($verdict_runs runs + 1 warm-up)"
+  node "$bench/verdict.mjs" "$here/page/dist" "$verdict_runs" >>"$samples" ||
+    note verdict "time to verdict: the browser harness failed"
+}

@@ -1,0 +1,200 @@
+// The bench's measuring tool.
+//   benchtool launch [--name TITLE] [--min PX] [--timeout S] [--pss-at MS] [--hold|--wait|--trigger]
+//                    -- CMD...
+//     starts CMD and prints "pid N", then "mapped_ms X" when the first top-level window of at least
+//     PX x PX (and titled TITLE, if given) is mapped, timed from just before exec on the monotonic
+//     clock; "pss_kb N" at MS after exec (PSS of everything below this tool). Once measured it ends
+//     everything it started, unless --hold (wait for SIGTERM) or --wait (wait for CMD to exit).
+//     With --trigger, CMD (say, xdotool) only sets off the window and its exit ends nothing.
+//   benchtool pss PID   PSS (kB) of every process below PID
+//   benchtool cpu PID   "ticks voluntary involuntary processes" of every process below PID
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "proctree.h"
+
+namespace {
+
+volatile sig_atomic_t stop_requested = 0;
+
+double now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+struct Options {
+  std::string name;      // exact window title to wait for; empty: any title
+  int min_px = 0;        // 0: do not watch for a window
+  double timeout_s = 60;
+  int pss_at_ms = -1;
+  bool hold = false;     // keep CMD running until we are asked to stop
+  bool wait = false;     // keep CMD running until it exits (or the timeout)
+  bool trigger = false;  // CMD only sets things off (xdotool): its exit ends nothing
+  std::vector<char*> command;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+  int i = 2;
+  for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    const std::string a = argv[i];
+    if (a == "--hold" || a == "--wait" || a == "--trigger") {
+      (a == "--hold" ? o.hold : a == "--wait" ? o.wait : o.trigger) = true;
+    } else if (i + 1 < argc && a == "--name") {
+      o.name = argv[++i];
+    } else if (i + 1 < argc && a == "--min") {
+      o.min_px = std::atoi(argv[++i]);
+    } else if (i + 1 < argc && a == "--timeout") {
+      o.timeout_s = std::atof(argv[++i]);
+    } else if (i + 1 < argc && a == "--pss-at") {
+      o.pss_at_ms = std::atoi(argv[++i]);
+    } else {
+      return false;
+    }
+  }
+  for (++i; i < argc; ++i) o.command.push_back(argv[i]);
+  o.command.push_back(nullptr);
+  return o.command.size() > 1;
+}
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }  // windows may vanish while we look
+
+// Whether a freshly mapped top-level window is the one we wait for.
+bool wanted(Display* d, const XMapEvent& e, const Options& o) {
+  if (e.override_redirect) return false;  // menus, tooltips, drag icons
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, e.window, &a)) return false;
+  if (a.width < o.min_px || a.height < o.min_px) return false;
+  if (o.name.empty()) return true;
+  char* title = nullptr;
+  const bool match = XFetchName(d, e.window, &title) && title != nullptr && o.name == title;
+  if (title != nullptr) XFree(title);
+  return match;
+}
+
+// Returns true once a wanted window is mapped; handles every pending event.
+bool drain(Display* d, const Options& o) {
+  while (XPending(d)) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    if (ev.type == MapNotify && wanted(d, ev.xmap, o)) return true;
+  }
+  return false;
+}
+
+void say(const char* key, const std::string& value) {
+  std::printf("%s %s\n", key, value.c_str());
+  std::fflush(stdout);
+}
+
+pid_t spawn(std::vector<char*>& command) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    signal(SIGTERM, SIG_DFL);
+    execvp(command[0], command.data());
+    std::perror(command[0]);
+    _exit(127);
+  }
+  return pid;
+}
+
+Display* watch_maps() {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return nullptr;
+  XSetErrorHandler(ignore_x_errors);
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
+  return d;
+}
+
+struct Run {
+  const Options& o;
+  Display* d;
+  double t0 = 0;
+  pid_t child = 0;
+  bool mapped = false, pss_done = false, exited = false;
+
+  // One turn of the loop; false once the run is over.
+  bool step() {
+    const double t = now_ms() - t0;
+    if (!mapped && drain(d, o)) {
+      mapped = true;
+      say("mapped_ms", std::to_string(now_ms() - t0));
+    }
+    if (!pss_done && t >= o.pss_at_ms) {
+      pss_done = true;
+      say("pss_kb", std::to_string(bench::pss_kb(bench::descendants(getpid()))));
+    }
+    if (!exited && waitpid(child, nullptr, WNOHANG) == child) {
+      exited = true;
+      if (!o.trigger) say("exited", std::to_string(t));
+    }
+    const bool measured = mapped && pss_done;
+    if (exited && (!o.trigger || measured)) return false;
+    if (measured && !o.hold && !o.wait) return false;
+    if (t > o.timeout_s * 1e3 && (!measured || o.wait)) {
+      if (!mapped) say("mapped_ms", "none");
+      say("timeout", std::to_string(t));
+      return false;
+    }
+    pollfd p{d != nullptr ? ConnectionNumber(d) : -1, POLLIN, 0};
+    poll(&p, 1, mapped ? 20 : 10);  // the X connection wakes us at once
+    return true;
+  }
+};
+
+int launch(const Options& o) {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);  // helpers that outlive their parent stay ours to end
+  Display* d = o.min_px > 0 ? watch_maps() : nullptr;
+  if (o.min_px > 0 && d == nullptr) return std::fprintf(stderr, "benchtool: no X display\n"), 2;
+  std::vector<char*> command = o.command;
+  Run run{o, d};
+  run.mapped = d == nullptr;
+  run.pss_done = o.pss_at_ms < 0;
+  run.t0 = now_ms();
+  timespec wall;
+  clock_gettime(CLOCK_REALTIME, &wall);
+  run.child = spawn(command);
+  say("pid", std::to_string(run.child));
+  say("exec_epoch_ms", std::to_string(wall.tv_sec * 1e3 + wall.tv_nsec / 1e6));
+  while (!stop_requested && run.step()) {
+  }
+  bench::end_all(run.exited ? 0 : run.child, 5000);
+  if (d != nullptr) XCloseDisplay(d);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string cmd = argc > 1 ? argv[1] : "";
+  if ((cmd == "pss" || cmd == "cpu") && argc == 3) {
+    const auto procs = bench::descendants(std::atoi(argv[2]));
+    if (cmd == "pss") return std::printf("%lld\n", bench::pss_kb(procs)), 0;
+    const bench::CpuSample s = bench::cpu_sample(procs);
+    std::printf("%llu %llu %llu %d\n", s.ticks, s.voluntary, s.involuntary, s.processes);
+    return 0;
+  }
+  Options o;
+  if (cmd != "launch" || !parse(argc, argv, o)) {
+    std::fprintf(stderr, "usage: benchtool launch [options] -- CMD... | pss PID | cpu PID\n");
+    return 2;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = [](int) { stop_requested = 1; };
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+  return launch(o);
+}

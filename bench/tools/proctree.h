@@ -1,0 +1,37 @@
+// Process-tree figures read from /proc: which processes descend from one, their memory (PSS) and
+// their CPU time and context switches, and ending them all.
+#pragma once
+
+#include <sys/types.h>
+
+#include <vector>
+
+namespace bench {
+
+struct Proc {
+  pid_t pid = 0;
+  pid_t ppid = 0;
+  unsigned long long start = 0;  // start time in ticks since boot: tells a reused pid apart
+  unsigned long long cpu_ticks = 0;  // utime + stime of every thread
+};
+
+// Every process strictly below `root` (children, grandchildren, ...).
+std::vector<Proc> descendants(pid_t root);
+
+// Proportional set size in kB summed over the processes; a process that vanished counts 0.
+long long pss_kb(const std::vector<Proc>& procs);
+
+struct CpuSample {
+  unsigned long long ticks = 0;
+  unsigned long long voluntary = 0;  // sleeps that ended in a wake-up, summed over threads
+  unsigned long long involuntary = 0;
+  int processes = 0;
+};
+
+CpuSample cpu_sample(const std::vector<Proc>& procs);
+
+// Asks `child` to end (SIGTERM), gives it `grace_ms`, then ends whatever still descends from
+// this process (the caller is a child subreaper, so orphans land here) and reaps them.
+void end_all(pid_t child, int grace_ms);
+
+}  // namespace bench
