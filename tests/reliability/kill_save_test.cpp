@@ -29,12 +29,14 @@ json settings_object(const std::string& tag) {
           {"blob", std::string(96 * 1024, tag[0])}};
 }
 
-[[noreturn]] void save_forever(const fs::path& dir) {
+// Tells the parent through `ready` once the store is open, then saves until killed.
+[[noreturn]] void save_forever(const fs::path& dir, int ready) {
   alarm(20);  // never outlive a parent that died before killing us
   KvStore store(dir);
   const auto rid = store.load("settings.json", kAutoSave);
   if (!rid) _exit(3);
   const json objects[2] = {settings_object("a"), settings_object("b")};
+  if (write(ready, "r", 1) != 1) _exit(5);
   for (int i = 0;; ++i) {
     if (!store.set(rid.value(), "settings", objects[i % 2]) || !store.save(rid.value())) _exit(4);
   }
@@ -57,13 +59,19 @@ TEST(SettingsCrashSafety, KillingASaverAtRandomMomentsLeavesTheOldOrTheNewObject
     ASSERT_TRUE(seed.save(rid).ok());
   }
   std::mt19937 rng(std::random_device{}());
-  std::uniform_int_distribution<int> delay_us(0, 25000);
+  std::uniform_int_distribution<int> delay_us(0, 50000);
   std::map<std::string, int> outcomes;
   int mid_write = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) save_forever(dir.path());
+    if (child == 0) save_forever(dir.path(), ready[1]);
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the saver did not start";  // slow under sanitizers
+    close(ready[0]);
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
