@@ -61,14 +61,15 @@ function idle() {
   const figures = (key) => {
     const [v] = rows(key);
     if (!v) return { pct: NaN, wake: NaN, secs: NaN };
-    const [ticks, voluntary, , secs, hz] = v.map(Number);
-    return { pct: (100 * ticks) / hz / secs, wake: voluntary / secs, secs };
+    const [ticks, voluntary, , secs, hz] = v.slice(0, 5).map(Number);
+    return { pct: (100 * ticks) / hz / secs, wake: voluntary / secs, secs, busiest: v.slice(5).join(" ") };
   };
   const o = figures("idle.onvela"), f = figures("idle.floor");
   figure(3, "idle CPU", `${times(ratio(o.pct, 0.2))} target, ${times(ratio(o.pct, f.pct))} floor  (hidden after a ` +
     `check, ${fmt(o.secs)} s: onvela ${fmt(o.pct, 3)} % of a core, ${fmt(o.wake, 1)} wake-ups/s; floor ` +
     `${fmt(f.pct, 3)} %, ${fmt(f.wake, 1)} wake-ups/s; one window each)`, "<0.2 % of one core",
     check({ value: o.pct, ...lt(0.2) }));
+  if (o.busiest) console.log(`  idle wake-ups by thread (name:count over ${fmt(o.secs)} s): onvela ${o.busiest}; floor ${f.busiest}`);
 }
 
 function bridge() {

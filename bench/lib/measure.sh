@@ -2,7 +2,6 @@
 # "key value..." samples for report.mjs.
 source "$bench/lib/common.sh"
 
-hz=$(getconf CLK_TCK)
 # Where the Close button sits in the 420 px window: right of the 30 px title strip.
 close_x=394 close_y=15
 
@@ -116,16 +115,10 @@ measure_memory_and_idle() {
   done
 }
 
-# cpu_delta BEFORE AFTER SECONDS: "ticks voluntary involuntary seconds hz"
-cpu_delta() {
-  local a=($1) b=($2)
-  echo "$((b[0] - a[0])) $((b[1] - a[1])) $((b[2] - a[2])) $3 $hz"
-}
-
 # The host after its check, hidden with its own Close button, against the hidden floor over the
 # same window of time (CPU time is per process, so running both at once is fair).
 measure_idle() {
-  local host=$1 fd wid t0 t1 h0 h1 f0 f1
+  local host=$1 fd wid
   sleep 4  # the check's last verdict (the 2.5 s noise window) is in
   fd=$(new_home)
   program floor-hidden "$fd"
@@ -136,15 +129,12 @@ measure_idle() {
   for _ in $(seq 30); do [ -z "$(visible_onvela)" ] && break; sleep 0.1; done
   [ -z "$(visible_onvela)" ] || note close "idle: the Close button did not hide the window"
   xdotool mousemove 0 0
-  sleep 5
+  sleep 10  # the last frames and the check's leftovers (garbage collection) are done by then
   log "idle CPU over ${idle_seconds} s"
-  h0=$("$tool" cpu "$host") f0=$("$tool" cpu "$floor") t0=$(date +%s%N)
-  sleep "$idle_seconds"
-  h1=$("$tool" cpu "$host") f1=$("$tool" cpu "$floor") t1=$(date +%s%N)
-  local secs
-  secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
-  record idle.onvela "$(cpu_delta "$h0" "$h1" "$secs")"
-  record idle.floor "$(cpu_delta "$f0" "$f1" "$secs")"
+  local used
+  used=$("$tool" idle "$idle_seconds" "$host" "$floor")
+  record idle.onvela "$(sed -n 1p <<<"$used")"
+  record idle.floor "$(sed -n 2p <<<"$used")"
   stop_held "$floor"
   rm -rf "$fd"
 }

@@ -5,9 +5,12 @@
 //     PX x PX (and titled TITLE, if given) is mapped, timed from just before exec on the monotonic
 //     clock; "pss_kb N" at MS after exec (PSS of everything below this tool). Once measured it ends
 //     everything it started, unless --hold (wait for SIGTERM) or --wait (wait for CMD to exit).
-//     With --trigger, CMD (say, xdotool) only sets off the window and its exit ends nothing.
+//     With --trigger, CMD (say, xdotool) only sets off the window: its exit ends nothing, and it
+//     is let run to its end.
 //   benchtool pss PID   PSS (kB) of every process below PID
-//   benchtool cpu PID   "ticks voluntary involuntary processes" of every process below PID
+//   benchtool idle SECONDS PID...   for each PID, over the same SECONDS, what every process below it
+//                                   used: "ticks voluntary-switches involuntary seconds ticks-per-s
+//                                   thread:wake-ups..." (the three threads that woke most)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -144,7 +147,8 @@ struct Run {
     }
     const bool measured = mapped && pss_done;
     if (exited && (!o.trigger || measured)) return false;
-    if (measured && !o.hold && !o.wait) return false;
+    // A trigger is let finish: xdotool ended between key press and release leaves the key held.
+    if (measured && !o.hold && !o.wait && !o.trigger) return false;
     if (t > o.timeout_s * 1e3 && (!measured || o.wait)) {
       if (!mapped) say("mapped_ms", "none");
       say("timeout", std::to_string(t));
@@ -177,20 +181,41 @@ int launch(const Options& o) {
   return 0;
 }
 
+// CPU time and wake-ups of each tree over the same stretch of time.
+int idle(double seconds, int count, char** roots) {
+  std::vector<bench::CpuSample> before;
+  for (int i = 0; i < count; ++i) {
+    before.push_back(bench::cpu_sample(bench::descendants(std::atoi(roots[i]))));
+  }
+  const double t0 = now_ms();
+  timespec pause{static_cast<time_t>(seconds), static_cast<long>((seconds - long(seconds)) * 1e9)};
+  while (nanosleep(&pause, &pause) != 0 && !stop_requested) {
+  }
+  const double elapsed = (now_ms() - t0) / 1e3;
+  for (int i = 0; i < count; ++i) {
+    const auto d = bench::cpu_delta(before[i],
+                                    bench::cpu_sample(bench::descendants(std::atoi(roots[i]))));
+    std::printf("%lld %llu %llu %.3f %ld", d.ticks, d.voluntary, d.involuntary, elapsed,
+                sysconf(_SC_CLK_TCK));
+    for (std::size_t t = 0; t < d.busiest.size() && t < 3; ++t) {  // who wakes most
+      std::printf(" %s:%llu", d.busiest[t].second.c_str(), d.busiest[t].first);
+    }
+    std::printf("\n");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
-  if ((cmd == "pss" || cmd == "cpu") && argc == 3) {
-    const auto procs = bench::descendants(std::atoi(argv[2]));
-    if (cmd == "pss") return std::printf("%lld\n", bench::pss_kb(procs)), 0;
-    const bench::CpuSample s = bench::cpu_sample(procs);
-    std::printf("%llu %llu %llu %d\n", s.ticks, s.voluntary, s.involuntary, s.processes);
-    return 0;
+  if (cmd == "pss" && argc == 3) {
+    return std::printf("%lld\n", bench::pss_kb(bench::descendants(std::atoi(argv[2])))), 0;
   }
+  if (cmd == "idle" && argc >= 4) return idle(std::atof(argv[2]), argc - 3, argv + 3);
   Options o;
   if (cmd != "launch" || !parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: benchtool launch [options] -- CMD... | pss PID | cpu PID\n");
+    std::fprintf(stderr, "usage: benchtool launch [options] -- CMD... | pss PID | idle SECONDS PID...\n");
     return 2;
   }
   struct sigaction sa {};

@@ -5,10 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,21 +58,23 @@ bool still_same(const Proc& p) {
   return read_proc(p.pid, now) && now.start == p.start;
 }
 
-void sum_task_switches(pid_t pid, CpuSample& s) {
+void sample_threads(pid_t pid, CpuSample& s) {
   const std::string base = "/proc/" + std::to_string(pid) + "/task";
   DIR* dir = opendir(base.c_str());
   if (dir == nullptr) return;
   while (dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
     std::ifstream in(base + "/" + e->d_name + "/status");
-    std::string key;
+    std::string line, key, name;
+    std::getline(in, line);  // "Name:\t<thread name>"
+    name = line.size() > 6 ? line.substr(6) : "?";
+    auto& [voluntary, involuntary] = s.threads[std::to_string(pid) + "/" + e->d_name + " " + name];
     unsigned long long value = 0;
-    std::string line;
     while (std::getline(in, line)) {
       std::istringstream fields(line);
       if (!(fields >> key >> value)) continue;
-      if (key == "voluntary_ctxt_switches:") s.voluntary += value;
-      if (key == "nonvoluntary_ctxt_switches:") s.involuntary += value;
+      if (key == "voluntary_ctxt_switches:") voluntary = value;
+      if (key == "nonvoluntary_ctxt_switches:") involuntary = value;
     }
   }
   closedir(dir);
@@ -123,10 +125,24 @@ CpuSample cpu_sample(const std::vector<Proc>& procs) {
     Proc now;
     if (!read_proc(p.pid, now)) continue;
     s.ticks += now.cpu_ticks;
-    s.processes += 1;
-    sum_task_switches(p.pid, s);
+    sample_threads(p.pid, s);
   }
   return s;
+}
+
+CpuDelta cpu_delta(const CpuSample& before, const CpuSample& after) {
+  CpuDelta d;
+  d.ticks = static_cast<long long>(after.ticks) - static_cast<long long>(before.ticks);
+  for (const auto& [id, counts] : after.threads) {
+    const auto was = before.threads.find(id);
+    const auto base = was != before.threads.end() ? was->second : std::pair{0ULL, 0ULL};
+    const unsigned long long woke = counts.first - std::min(base.first, counts.first);
+    d.voluntary += woke;
+    d.involuntary += counts.second - std::min(base.second, counts.second);
+    if (woke > 0) d.busiest.emplace_back(woke, id.substr(id.find(' ') + 1));
+  }
+  std::sort(d.busiest.rbegin(), d.busiest.rend());
+  return d;
 }
 
 void end_all(pid_t child, int grace_ms) {

@@ -4,6 +4,9 @@
 
 #include <sys/types.h>
 
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -21,14 +24,23 @@ std::vector<Proc> descendants(pid_t root);
 // Proportional set size in kB summed over the processes; a process that vanished counts 0.
 long long pss_kb(const std::vector<Proc>& procs);
 
+// CPU time and context switches of a process tree, per thread, so a later sample can be compared
+// thread by thread (a thread that ended takes its counts with it; one that started counts fully).
 struct CpuSample {
-  unsigned long long ticks = 0;
-  unsigned long long voluntary = 0;  // sleeps that ended in a wake-up, summed over threads
-  unsigned long long involuntary = 0;
-  int processes = 0;
+  unsigned long long ticks = 0;  // utime + stime of the processes, their ended threads included
+  std::map<std::string, std::pair<unsigned long long, unsigned long long>> threads;  // "pid/tid"
 };
 
 CpuSample cpu_sample(const std::vector<Proc>& procs);
+
+struct CpuDelta {
+  long long ticks = 0;
+  unsigned long long voluntary = 0;  // sleeps that ended in a wake-up
+  unsigned long long involuntary = 0;
+  std::vector<std::pair<unsigned long long, std::string>> busiest;  // wake-ups by thread name
+};
+
+CpuDelta cpu_delta(const CpuSample& before, const CpuSample& after);
 
 // Asks `child` to end (SIGTERM), gives it `grace_ms`, then ends whatever still descends from
 // this process (the caller is a child subreaper, so orphans land here) and reaps them.
