@@ -24,9 +24,11 @@ vi.mock("./cards", async () => {
 });
 
 const resume = vi.fn(() => Promise.resolve());
+const suspend = vi.fn(() => Promise.resolve());
+let audioCreated = false;
 vi.mock("../checks/audio", () => ({
   sharedAudioContext: () => ({ state: "running", resume }),
-  existingAudioContext: () => null,
+  existingAudioContext: () => (audioCreated ? { state: "running", resume, suspend } : null),
 }));
 
 let ipc: FakeIpc;
@@ -42,6 +44,8 @@ beforeEach(() => {
   ipc = installFakeIpc();
   readinessStore.setState(initialState());
   resume.mockClear();
+  suspend.mockClear();
+  audioCreated = false;
   Object.defineProperty(navigator, "mediaDevices", {
     configurable: true,
     value: Object.assign(new EventTarget(), {
@@ -254,19 +258,22 @@ describe("celebration and expansion", () => {
 });
 
 describe("page surroundings", () => {
-  it("mirrors the document's visibility into paused", async () => {
+  it("mirrors the document's visibility into paused; hidden, the audio device is let go", async () => {
     await start({ onboarded: true });
+    audioCreated = true;
     let hidden = true;
     Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
     await act(() => {
       document.dispatchEvent(new Event("visibilitychange"));
     });
     expect(store().paused).toBe(true);
+    expect(suspend).toHaveBeenCalledTimes(1);
     hidden = false;
     await act(() => {
       document.dispatchEvent(new Event("visibilitychange"));
     });
     expect(store().paused).toBe(false);
+    expect(suspend).toHaveBeenCalledTimes(1);
   });
 
   it("applies the theme at once and follows the OS only while on system", async () => {

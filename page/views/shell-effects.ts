@@ -1,5 +1,5 @@
 // The app shell's work outside drawing: start-up, theme, audio unlock and the celebration rule.
-import { sharedAudioContext } from "../checks/audio";
+import { existingAudioContext, sharedAudioContext } from "../checks/audio";
 import { refreshDevices, watchDevices } from "../checks/devices";
 import { listen } from "../host";
 import type { ReadinessStore } from "../store/readiness";
@@ -71,7 +71,12 @@ export function startShell(store: ShellStore, handlers: HostEventHandlers): () =
   void store.getState().init();
   void refreshDevices(store);
   const unwatchDevices = watchDevices(store);
-  const onVisibility = () => store.getState().setPaused(document.hidden);
+  const onVisibility = () => {
+    store.getState().setPaused(document.hidden);
+    // A running audio context holds the audio device and wakes the web view hundreds of times a
+    // second even with nothing to play; hidden, nothing may use it. The next use resumes it.
+    if (document.hidden) existingAudioContext()?.suspend().catch(() => {});
+  };
   onVisibility();
   document.addEventListener("visibilitychange", onVisibility);
   const unlisten = [
