@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: setup setup-test page host build run test bench clean install package
+.PHONY: setup setup-test page host build run test bench clean fuzz-long asan soak install package
 
 setup:
 	@scripts/setup
@@ -35,6 +35,26 @@ package: setup build
 
 bench: setup-test build
 	@bench/run
+
+# Longer and sanitized runs, outside `make test`: each fuzz target for FUZZ_SECONDS (10 min),
+# the host unit tests under AddressSanitizer + LeakSanitizer + UBSan, and the 300-run page soak.
+FUZZ_SECONDS ?= 600
+ASAN_TESTS = onvela_unit_tests onvela_probes_tests onvela_tray_tests onvela_reliability_tests
+
+fuzz-long: setup-test
+	@tests/fuzz/run.sh all build/fuzz $(FUZZ_SECONDS)
+
+asan: setup-test page
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
+	@cmake --build build-asan -j $(JOBS) --target $(ASAN_TESTS)
+	@for t in $(ASAN_TESTS); do \
+	  echo "== $$t (ASan, LSan, UBSan)"; \
+	  ASAN_OPTIONS=detect_leaks=1 $$(find build-asan -type f -name $$t) --gtest_brief=1 || exit 1; \
+	done
+
+soak: setup-test page
+	@cd page && node e2e/soak.mjs 300
 
 clean:
 	rm -rf build page/dist

@@ -71,10 +71,14 @@ async function fullRun(page) {
   );
 }
 
-async function heapUsed(cdp) {
+/** The JS heap after forced collections, and the browser's own object heap beside it. */
+async function heapUsage(cdp) {
   for (let i = 0; i < 3; i++) await cdp.send("HeapProfiler.collectGarbage");
-  return (await cdp.send("Runtime.getHeapUsage")).usedSize;
+  const { usedSize, embedderHeapUsedSize } = await cdp.send("Runtime.getHeapUsage");
+  return { js: usedSize, embedder: embedderHeapUsedSize ?? 0 };
 }
+const mb = (bytes) => `${(bytes / 1e6).toFixed(2)} MB`;
+const pct = (from, to) => `${(((to - from) / from) * 100).toFixed(1)} %`;
 
 async function soak(context, origin) {
   const { page, errors } = await openPage(context, origin, { files: { "settings.json": { settings: { onboarded: true } } } });
@@ -82,15 +86,16 @@ async function soak(context, origin) {
   await page.goto(origin);
   await page.waitForSelector('.app-shell[data-view="preflight"]');
   const cdp = await context.newCDPSession(page);
-  const warmUp = Math.max(1, Math.min(10, Math.floor(runs / 2))); // includes a hide and show
-  let baseline = 0;
+  // The JIT keeps adding optimised code for the first few dozen runs; measure after it settles.
+  const warmUp = runs >= 100 ? 50 : Math.max(1, Math.floor(runs / 2));
+  let baseline = null;
   let hides = 0;
   let maxLive = 0;
   const started = Date.now();
   for (let run = 1; run <= runs; run++) {
     await fullRun(page);
     maxLive = Math.max(maxLive, await liveTracks(page));
-    if (run === warmUp) baseline = await heapUsed(cdp);
+    if (run === warmUp) baseline = await heapUsage(cdp);
     if (run % HIDE_EVERY === 0 && run < runs) {
       hides++;
       await page.evaluate(() => window.__setHidden(true));
@@ -99,18 +104,18 @@ async function soak(context, origin) {
     }
     if (run % 50 === 0) console.log(`  ${run} runs, ${Math.round((Date.now() - started) / 1000)} s`);
   }
-  const final = await heapUsed(cdp);
+  const final = await heapUsage(cdp);
   await page.evaluate(() => window.__setHidden(true));
   await page.waitForTimeout(1000);
   const left = await liveTracks(page);
   const { contexts, opened } = await page.evaluate(() => window.__soak);
-  const growth = (final - baseline) / baseline;
+  const growth = (final.js - baseline.js) / baseline.js;
   const seconds = Math.round((Date.now() - started) / 1000);
   console.log(
     `soak: ${runs} full runs in ${seconds} s, hidden and shown ${hides} times; ${opened} tracks opened, ` +
       `at most ${maxLive} live at a run's end, ${left} live after hiding; ${contexts} audio context(s); ` +
-      `JS heap ${(baseline / 1e6).toFixed(2)} MB after ${warmUp} runs -> ${(final / 1e6).toFixed(2)} MB ` +
-      `(${(growth * 100).toFixed(1)} %)`,
+      `JS heap ${mb(baseline.js)} after ${warmUp} runs -> ${mb(final.js)} (${pct(baseline.js, final.js)}); ` +
+      `browser object heap ${mb(baseline.embedder)} -> ${mb(final.embedder)} (${pct(baseline.embedder, final.embedder)})`,
   );
   const problems = [];
   if (left !== 0) problems.push(`${left} media tracks still live after hiding`);
