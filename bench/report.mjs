@@ -77,10 +77,15 @@ function bridge() {
   const [get, auto, floor] = ["bridge.onvela.store_get", "bridge.onvela.autostart", "bridge.floor"].map(all);
   const runs = (key) => new Set(rows(`${key}.run`).map((v) => v[0])).size;
   const mg = median(get), ma = median(auto), mf = median(floor);
-  figure(4, "bridge", `${times(ratio(mg, mf))} floor  (ms per awaited call, median of 50-call batch means: ` +
-    `store.get ${fmt(mg, 3)}, autostart_enabled ${fmt(ma, 3)}, floor ${fmt(mf, 3)}; ${get.length} batches ` +
-    `= ${get.length * 50} calls per command over ${runs("bridge.onvela")} runs, floor ${runs("bridge.floor")} runs)`,
-    "<0.5 ms per call", check({ value: mg, ...lt(0.5) }, { value: ma, ...lt(0.5) }));
+  figure(4, "bridge", `${times(ratio(mg, mf))} floor  (ms per awaited call, median of 50-call batch means, ` +
+    `page idle and hidden: store.get ${fmt(mg, 3)}, autostart_enabled ${fmt(ma, 3)}, floor ${fmt(mf, 3)}; ` +
+    `${get.length} batches = ${get.length * 50} calls per command over ${runs("bridge.onvela")} runs, floor ` +
+    `${runs("bridge.floor")} runs)`, "<0.5 ms per call", check({ value: mg, ...lt(0.5) }, { value: ma, ...lt(0.5) }));
+  const [sg, sa] = ["bridge.shown.store_get", "bridge.shown.autostart"].map(all);
+  if (sg.length) {
+    console.log(`  bridge while shown on onboarding (its ring's breathing dot animates forever): store.get ` +
+      `${fmt(median(sg), 3)} ms, autostart_enabled ${fmt(median(sa), 3)} ms per call, ${runs("bridge.shown")} runs`);
+  }
 }
 
 function bundle() {

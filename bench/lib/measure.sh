@@ -139,25 +139,36 @@ measure_idle() {
   rm -rf "$fd"
 }
 
-# The bench host's page times 1000 awaited calls per command and saves the report to bench.json
-# (its start-up marks go to timeline.json); the floor's page times 1000 calls to a handler that
-# answers at once.
-measure_bridge() {
-  local r d report
-  for r in 1 2 3; do
-    log "bridge round $r of 3"
-    d=$(new_home)
-    launch_held "$d" --name Onvela --min 100 --timeout 30 -- "$out/host/onvela"
-    report=$d/data/app.onvela.app/bench.json
-    for _ in $(seq 600); do grep -q '"report"' "$report" 2>/dev/null && break; sleep 0.1; done
-    stop_held "$held"
-    node "$bench/bridge-samples.mjs" bridge.onvela "$r" "$report" >>"$samples" ||
-      note bridge "bridge: no report from the bench host: $(tail -n 3 "$d/err" | tr '\n' ' ')"
-    # The same start as a first-time user's, with the page's own start-up marks.
+# The bench host's page times 1000 awaited calls per command and saves the report to bench.json.
+# Hidden (an onboarded user) is the bridge's own cost; shown (a first-time user on onboarding,
+# whose start-up marks go to timeline.json) it shares the web view with the page's animation.
+# The floor's hidden page times 1000 calls to a handler that answers at once.
+bridge_host_once() {
+  local r=$1 kind=$2 d report
+  d=$(new_home)
+  [ "$kind" = hidden ] && seed_onboarded "$d"
+  launch_held "$d" --name Onvela --min 100 --timeout 30 -- "$out/host/onvela"
+  report=$d/data/app.onvela.app/bench.json
+  for _ in $(seq 600); do grep -q '"report"' "$report" 2>/dev/null && break; sleep 0.1; done
+  stop_held "$held"
+  local prefix=bridge.onvela
+  [ "$kind" = shown ] && prefix=bridge.shown
+  node "$bench/bridge-samples.mjs" "$prefix" "$r" "$report" >>"$samples" ||
+    note "bridge_$kind" "bridge: no report from the bench host ($kind): $(tail -n 3 "$d/err" | tr '\n' ' ')"
+  if [ "$kind" = shown ]; then
     node "$bench/timeline-samples.mjs" "$(value_of exec_epoch_ms "$d/out")" \
       "$(value_of mapped_ms "$d/out")" "$d/data/app.onvela.app/timeline.json" >>"$samples" ||
       note timeline "start-up: no timeline from the bench host"
-    rm -rf "$d"
+  fi
+  rm -rf "$d"
+}
+
+measure_bridge() {
+  local r d
+  for r in 1 2 3; do
+    log "bridge round $r of 3"
+    bridge_host_once "$r" hidden
+    bridge_host_once "$r" shown
     d=$(new_home)
     home_env "$d"
     env "${henv[@]}" "$tool" launch --wait --timeout 60 -- "$out/floor" bridge \

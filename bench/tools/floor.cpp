@@ -2,8 +2,8 @@
 // scheme and talks back over a reply-capable script message handler. Nothing else.
 //   floor show            the page's first script asks the host to show the window
 //   floor hidden          the page loads; the window stays hidden
-//   floor bridge SCRIPT   the page runs SCRIPT (the bridge timing) and reports; the report is
-//                         printed on stdout and the program ends
+//   floor bridge SCRIPT   hidden, the page runs SCRIPT (the bridge timing) and reports; the
+//                         report is printed on stdout and the program ends
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -74,9 +74,7 @@ bool build_page(int argc, char** argv) {
   } else if (mode == "bridge" && argc > 2) {
     gchar* script = nullptr;
     if (!g_file_get_contents(argv[2], &script, nullptr, nullptr)) return false;
-    // Shown, like the host's page while the bench times it.
-    page += kShow;
-    page += kHelpers;
+    page += kHelpers;  // hidden, like the onboarded host's page while the bench times it
     page += std::string("<script>") + script + "</script>";
     g_free(script);
   } else if (mode != "hidden") {
