@@ -85,12 +85,16 @@ async function finish(states: Partial<Record<CheckId, CheckState>>) {
 }
 
 describe("start-up and view flow", () => {
-  it("a first start shows and focuses the window on onboarding", async () => {
+  it("a first start shows and focuses the window on onboarding, then lists the devices", async () => {
     const { shell } = await start();
     expect(shell.dataset.view).toBe("onboarding");
     expect(calls()).toEqual(["window.show", "window.set_focus"]);
     expect(shell.querySelector("[aria-label=Settings]")).toBeNull();
     expect(ipc.callsOf("set_global_shortcut")).toEqual([{ accelerator: "CmdOrCtrl+Shift+G" }]);
+    // The device listing would hold up the settings, and so the window: it comes after both.
+    expect(store().cameras).toEqual([]);
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    await act(settle);
     expect(store().cameras.map((d) => d.label)).toEqual(["Camera 1"]);
   });
 

@@ -50,7 +50,9 @@ function useViewFlow() {
   const settingsLoaded = useReadiness((s) => s.settingsLoaded);
   const onboarded = useReadiness((s) => s.settings.onboarded === true);
 
-  useEffect(() => {
+  // Layout effects: a plain effect waits for a painted frame, which a hidden window never paints
+  // (35 ms each time); a first-time user's window waits on both of these.
+  useLayoutEffect(() => {
     const stop = startShell(readinessStore, {
       runPreflight: () => {
         setView("preflight");
@@ -65,7 +67,7 @@ function useViewFlow() {
     };
   }, []);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!settingsLoaded) return;
     setView((v) => (v === "loading" ? (onboarded ? "preflight" : "onboarding") : v));
     if (!onboarded) {

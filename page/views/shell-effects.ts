@@ -68,9 +68,22 @@ export interface HostEventHandlers {
 
 /** The once-per-page start-up; the returned function undoes every subscription. */
 export function startShell(store: ShellStore, handlers: HostEventHandlers): () => void {
-  void store.getState().init();
-  void refreshDevices(store);
-  const unwatchDevices = watchDevices(store);
+  let stopped = false;
+  let unwatchDevices = () => {};
+  // The first device listing starts the web view's capture-device monitor, which holds the bridge
+  // up for about 100 ms; a first-time user's window waits on the settings, so devices come next.
+  const listDevices = () => {
+    if (stopped) return;
+    void refreshDevices(store);
+    unwatchDevices = watchDevices(store);
+  };
+  void store
+    .getState()
+    .init()
+    .then(
+      () => setTimeout(listDevices, 0),
+      () => setTimeout(listDevices, 0),
+    );
   const onVisibility = () => {
     store.getState().setPaused(document.hidden);
     // A running audio context holds the audio device and wakes the web view hundreds of times a
@@ -84,6 +97,7 @@ export function startShell(store: ShellStore, handlers: HostEventHandlers): () =
     listen("open-settings", () => handlers.openSettings()),
   ];
   return () => {
+    stopped = true;
     unwatchDevices();
     document.removeEventListener("visibilitychange", onVisibility);
     unlisten.forEach((off) => off());
