@@ -116,6 +116,10 @@ function verdictTime() {
 // Where a first-time start spends its time: the bench host's page marks against the floor's.
 function startBreakdown() {
   const t = (key, i) => fmt(median(col(key, i)));
+  if (rows("timeline.chromium").length) {
+    console.log(`  chromium app mode: its page's first script runs ${t("timeline.chromium", 0)} ms after exec ` +
+      `(median, n=${col("timeline.chromium").length}); its window maps before its page loads`);
+  }
   if (!rows("timeline.onvela").length) return;
   console.log(`  start-up breakdown, ms after exec (medians; bench host n=${rows("timeline.onvela").length}, ` +
     `floor n=${rows("timeline.floor").length}): onvela navigation ${t("timeline.onvela", 0)}, first script ` +

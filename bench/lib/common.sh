@@ -77,7 +77,7 @@ stop_held() {
 visible_onvela() { { xdotool search --onlyvisible --name '^Onvela$' 2>/dev/null || true; } | head -1; }
 
 start_server() {
-  node "$bench/serve.mjs" "$here/page/dist" >"$BENCH_WORK/origin" &
+  node "$bench/serve.mjs" "$here/page/dist" "$BENCH_WORK/chromium-marks" >"$BENCH_WORK/origin" &
   launched+=("$!")
   local until=$((SECONDS + 20))
   until [ -s "$BENCH_WORK/origin" ]; do

@@ -16,6 +16,7 @@ start_once() {
   d=$(new_home)
   program "$name" "$d"
   home_env "$d"
+  : >"$BENCH_WORK/chromium-marks"
   env "${henv[@]}" "$tool" launch --min 100 --pss-at 5000 --timeout 30 "${cmd[@]}" \
     >"$d/out" 2>"$d/err" || true
   mapped=$(value_of mapped_ms "$d/out")
@@ -34,7 +35,13 @@ start_once() {
           -v f="$(value_of firstScript_epoch_ms "$d/out")" -v m="$mapped" \
           'BEGIN { printf "%.1f %.1f %.1f", n - e, f - e, m }')"
         ;;
-      chromium) record pss.chromium "$pss" ;;
+      chromium)
+        record pss.chromium "$pss"
+        local first
+        first=$(value_of first_script_epoch_ms "$BENCH_WORK/chromium-marks")
+        [ -z "$first" ] || record timeline.chromium "$(awk -v e="$(value_of exec_epoch_ms "$d/out")" \
+          -v f="$first" 'BEGIN { printf "%.1f", f - e }')"
+        ;;
     esac
   fi
   rm -rf "$d"
