@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { createReadinessStore } from "../store/readiness";
 import { installFakeIpc, type FakeIpc } from "../testing/fake-ipc";
-import { dbLabel, noiseLevel, noiseVerdict, startNoiseRunner, type NoiseDeps } from "./noise";
+import { dbLabel, noiseLevel, noiseVerdict, startNoiseRunner, stepWait, type NoiseDeps } from "./noise";
 
 describe("noise level and verdict", () => {
   it.each([
@@ -51,6 +51,18 @@ function fakeAudio(amplitudes: number[], state = "running") {
   };
   return { ctx, reads };
 }
+
+describe("noise step spacing", () => {
+  // Steps keep to a 50 ms grid from the first read, so late timers do not stretch the window.
+  it.each([
+    ["on time", 0, 1000, 1000, 50],
+    ["a timer 3 ms late", 1, 1000, 1053, 47],
+    ["far behind", 10, 1000, 1700, 0],
+    ["the clock stepped back", 2, 1000, 900, 50],
+  ])("%s", (_, step, start, now, wait) => {
+    expect(stepWait(start, step, now)).toBe(wait);
+  });
+});
 
 describe("noise runner", () => {
   let ipc: FakeIpc;

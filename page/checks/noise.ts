@@ -68,6 +68,14 @@ export function runNoiseCheck(inputs: NoiseInputs, signal: AbortSignal, deps: No
   );
 }
 
+/**
+ * The wait after step `i`: steps keep to a 50 ms grid from the first read, so timers that fire
+ * late (a busy machine) shorten the next wait instead of stretching the 2.5 s window.
+ */
+export function stepWait(start: number, i: number, now: number = Date.now()): number {
+  return Math.min(NOISE_STEP_MS, Math.max(0, start + (i + 1) * NOISE_STEP_MS - now));
+}
+
 /** The measured level; "suspended" while audio cannot run yet; null once superseded. */
 async function listen(
   micId: string | undefined,
@@ -94,10 +102,11 @@ async function listen(
     source.connect(analyser);
     const buf = new Float32Array(NOISE_FFT_SIZE);
     const values: number[] = [];
+    const start = Date.now();
     for (let i = 0; i < NOISE_STEPS && !signal.aborted; i++) {
       analyser.getFloatTimeDomainData(buf);
       values.push(rms(buf));
-      if (!(await sleep(NOISE_STEP_MS, signal))) break;
+      if (!(await sleep(stepWait(start, i), signal))) break;
     }
     if (signal.aborted) return null;
     return noiseLevel(upperMedian(values));
