@@ -32,13 +32,16 @@ function figure(n, name, measured, targets, ok) {
   console.log(`${n} ${name.padEnd(15)} ${measured}  | target ${targets}  ${verdict(ok)}`);
 }
 
+// Onvela's window is shown by its page once the page has run; chromium maps its app window before
+// its page loads, so the like-for-like chromium point is its page's first script.
 function startUp() {
-  const [o, f, c] = ["onvela", "floor", "chromium"].map((k) => col(`startup.${k}`));
-  const [mo, mf, mc] = [o, f, c].map(median);
-  const rf = ratio(mo, mf), rc = ratio(mo, mc);
-  figure(1, "start-up", `${times(rf)} floor, ${times(rc)} chromium  (exec→window mapped: onvela ${fmt(mo)} ms ` +
-    `n=${o.length}, floor ${fmt(mf)} ms n=${f.length}, chromium ${fmt(mc)} ms n=${c.length})`,
-    "≤1.15x floor, <0.60x chromium", check({ value: rf, ...le(1.15) }, { value: rc, ...lt(0.6) }));
+  const [o, f, c, cs] = ["startup.onvela", "startup.floor", "startup.chromium", "timeline.chromium"].map((k) => col(k));
+  const [mo, mf, mc, mcs] = [o, f, c, cs].map(median);
+  const rf = ratio(mo, mf), rcs = ratio(mo, mcs), rc = ratio(mo, mc);
+  figure(1, "start-up", `${times(rf)} floor, ${times(rcs)} chromium's page first script, ${times(rc)} chromium's ` +
+    `window map  (exec→window mapped: onvela ${fmt(mo)} ms n=${o.length}, floor ${fmt(mf)} ms n=${f.length}, ` +
+    `chromium ${fmt(mc)} ms n=${c.length}; chromium's first script ${fmt(mcs)} ms n=${cs.length})`,
+    "≤1.15x floor, <0.60x chromium (page first script)", check({ value: rf, ...le(1.15) }, { value: rcs, ...lt(0.6) }));
 }
 
 function memory() {
@@ -108,18 +111,16 @@ function verdictTime() {
   const floor = 2500 + median(opens);
   const per = ["camera", "noise", "network"].map((id) => `${id} ${fmt(median(col(`verdict.${id}`)))}`).join(", ");
   const r = ratio(median(last), floor);
+  const listening = median(col("verdict.listening"));
   figure(6, "time to verdict", `${times(r)} floor  (run-preflight→last automatic verdict ${fmt(median(last))} ms ` +
-    `n=${last.length} [${per} ms]; floor 2500 ms noise window + ${fmt(median(opens), 1)} ms mic open n=${opens.length})`,
+    `n=${last.length} [${per} ms; noise listening from ${fmt(listening)} ms, after the permission gate]; floor ` +
+    `2500 ms noise window + ${fmt(median(opens), 1)} ms mic open n=${opens.length})`,
     "≤1.10x floor", check({ value: r, ...le(1.1) }));
 }
 
 // Where a first-time start spends its time: the bench host's page marks against the floor's.
 function startBreakdown() {
   const t = (key, i) => fmt(median(col(key, i)));
-  if (rows("timeline.chromium").length) {
-    console.log(`  chromium app mode: its page's first script runs ${t("timeline.chromium", 0)} ms after exec ` +
-      `(median, n=${col("timeline.chromium").length}); its window maps before its page loads`);
-  }
   if (!rows("timeline.onvela").length) return;
   console.log(`  start-up breakdown, ms after exec (medians; bench host n=${rows("timeline.onvela").length}, ` +
     `floor n=${rows("timeline.floor").length}): onvela navigation ${t("timeline.onvela", 0)}, first script ` +

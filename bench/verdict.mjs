@@ -24,20 +24,25 @@ function timeRun(ids) {
     const done = {};
     const t0 = performance.now();
     const look = () => {
+      // The permission gate has answered and the noise check listens: the start of its window.
+      const noise = document.querySelector('.card[data-check="noise"]');
+      if (!("listening" in done) && noise && noise.textContent.includes("Listening to the room")) {
+        done.listening = { ms: performance.now() - t0, state: "checking" };
+      }
       for (const id of ids) {
         const state = document.querySelector(`.card[data-check="${id}"]`)?.getAttribute("data-state");
         if (!(id in done) && state && state !== "checking" && state !== "idle") {
           done[id] = { ms: performance.now() - t0, state };
         }
       }
-      if (Object.keys(done).length === ids.length) {
+      if (ids.every((id) => id in done)) {
         observer.disconnect();
         clearTimeout(timer);
         resolve(done);
       }
     };
     const observer = new MutationObserver(look);
-    observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-state"] });
+    observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["data-state"] });
     const timer = setTimeout(() => {
       observer.disconnect();
       reject(new Error(`no verdict after 20 s: ${JSON.stringify(done)}`));
@@ -77,6 +82,7 @@ try {
     await page.close();
     if (run < 0) continue;
     for (const id of AUTOMATIC) console.log(`verdict.${id} ${done[id].ms} ${done[id].state}`);
+    if (done.listening) console.log(`verdict.listening ${done.listening.ms}`);
     console.log(`verdict.last ${Math.max(...AUTOMATIC.map((id) => done[id].ms))}`);
   }
 } finally {
