@@ -10,7 +10,8 @@
 //   benchtool pss PID   PSS (kB) of every process below PID
 //   benchtool idle SECONDS PID...   for each PID, over the same SECONDS, what every process below it
 //                                   used: "ticks voluntary-switches involuntary seconds ticks-per-s
-//                                   thread:wake-ups..." (the three threads that woke most)
+//                                   w:thread:wake-ups... c:thread:ticks..." (the three threads that
+//                                   woke most, and the three that used most CPU)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -198,7 +199,10 @@ int idle(double seconds, int count, char** roots) {
     std::printf("%lld %llu %llu %.3f %ld", d.ticks, d.voluntary, d.involuntary, elapsed,
                 sysconf(_SC_CLK_TCK));
     for (std::size_t t = 0; t < d.busiest.size() && t < 3; ++t) {  // who wakes most
-      std::printf(" %s:%llu", d.busiest[t].second.c_str(), d.busiest[t].first);
+      std::printf(" w:%s:%llu", d.busiest[t].second.c_str(), d.busiest[t].first);
+    }
+    for (std::size_t t = 0; t < d.hungriest.size() && t < 3; ++t) {  // who uses most CPU
+      std::printf(" c:%s:%llu", d.hungriest[t].second.c_str(), d.hungriest[t].first);
     }
     std::printf("\n");
   }

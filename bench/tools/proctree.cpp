@@ -16,8 +16,8 @@
 namespace bench {
 namespace {
 
-bool read_proc(pid_t pid, Proc& out) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+bool read_proc_file(const std::string& path, Proc& out) {
+  std::ifstream in(path);
   std::string line;
   if (!std::getline(in, line)) return false;
   // The command name is in parentheses and may hold spaces: fields start after the last ')'.
@@ -35,9 +35,13 @@ bool read_proc(pid_t pid, Proc& out) {
       break;
     }
   }
-  out.pid = pid;
   out.cpu_ticks = utime + stime;
   return true;
+}
+
+bool read_proc(pid_t pid, Proc& out) {
+  out.pid = pid;
+  return read_proc_file("/proc/" + std::to_string(pid) + "/stat", out);
 }
 
 std::vector<Proc> all_processes() {
@@ -68,13 +72,15 @@ void sample_threads(pid_t pid, CpuSample& s) {
     std::string line, key, name;
     std::getline(in, line);  // "Name:\t<thread name>"
     name = line.size() > 6 ? line.substr(6) : "?";
-    auto& [voluntary, involuntary] = s.threads[std::to_string(pid) + "/" + e->d_name + " " + name];
+    CpuSample::Thread& t = s.threads[std::to_string(pid) + "/" + e->d_name + " " + name];
+    Proc task;
+    if (read_proc_file(base + "/" + e->d_name + "/stat", task)) t.ticks = task.cpu_ticks;
     unsigned long long value = 0;
     while (std::getline(in, line)) {
       std::istringstream fields(line);
       if (!(fields >> key >> value)) continue;
-      if (key == "voluntary_ctxt_switches:") voluntary = value;
-      if (key == "nonvoluntary_ctxt_switches:") involuntary = value;
+      if (key == "voluntary_ctxt_switches:") t.voluntary = value;
+      if (key == "nonvoluntary_ctxt_switches:") t.involuntary = value;
     }
   }
   closedir(dir);
@@ -133,15 +139,22 @@ CpuSample cpu_sample(const std::vector<Proc>& procs) {
 CpuDelta cpu_delta(const CpuSample& before, const CpuSample& after) {
   CpuDelta d;
   d.ticks = static_cast<long long>(after.ticks) - static_cast<long long>(before.ticks);
-  for (const auto& [id, counts] : after.threads) {
+  const auto grew = [](unsigned long long from, unsigned long long to) {
+    return to - std::min(from, to);
+  };
+  for (const auto& [id, now] : after.threads) {
     const auto was = before.threads.find(id);
-    const auto base = was != before.threads.end() ? was->second : std::pair{0ULL, 0ULL};
-    const unsigned long long woke = counts.first - std::min(base.first, counts.first);
+    const CpuSample::Thread base = was != before.threads.end() ? was->second : CpuSample::Thread{};
+    const std::string name = id.substr(id.find(' ') + 1);
+    const unsigned long long woke = grew(base.voluntary, now.voluntary);
+    const unsigned long long used = grew(base.ticks, now.ticks);
     d.voluntary += woke;
-    d.involuntary += counts.second - std::min(base.second, counts.second);
-    if (woke > 0) d.busiest.emplace_back(woke, id.substr(id.find(' ') + 1));
+    d.involuntary += grew(base.involuntary, now.involuntary);
+    if (woke > 0) d.busiest.emplace_back(woke, name);
+    if (used > 0) d.hungriest.emplace_back(used, name);
   }
   std::sort(d.busiest.rbegin(), d.busiest.rend());
+  std::sort(d.hungriest.rbegin(), d.hungriest.rend());
   return d;
 }
 

@@ -28,7 +28,10 @@ long long pss_kb(const std::vector<Proc>& procs);
 // thread by thread (a thread that ended takes its counts with it; one that started counts fully).
 struct CpuSample {
   unsigned long long ticks = 0;  // utime + stime of the processes, their ended threads included
-  std::map<std::string, std::pair<unsigned long long, unsigned long long>> threads;  // "pid/tid"
+  struct Thread {
+    unsigned long long voluntary = 0, involuntary = 0, ticks = 0;
+  };
+  std::map<std::string, Thread> threads;  // by "pid/tid name"
 };
 
 CpuSample cpu_sample(const std::vector<Proc>& procs);
@@ -37,7 +40,8 @@ struct CpuDelta {
   long long ticks = 0;
   unsigned long long voluntary = 0;  // sleeps that ended in a wake-up
   unsigned long long involuntary = 0;
-  std::vector<std::pair<unsigned long long, std::string>> busiest;  // wake-ups by thread name
+  std::vector<std::pair<unsigned long long, std::string>> busiest;    // wake-ups by thread name
+  std::vector<std::pair<unsigned long long, std::string>> hungriest;  // CPU ticks by thread name
 };
 
 CpuDelta cpu_delta(const CpuSample& before, const CpuSample& after);
