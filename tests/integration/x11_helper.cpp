@@ -20,17 +20,17 @@ int on_error(Display*, XErrorEvent* e) {
   return 0;
 }
 
-int grab(Display* d, std::string spec) {
+int grab(Display* d, std::string combo) {
   unsigned mods = 0;
   std::size_t plus;
-  while ((plus = spec.find('+')) != std::string::npos) {
-    const std::string mod = spec.substr(0, plus);
-    spec.erase(0, plus + 1);
+  while ((plus = combo.find('+')) != std::string::npos) {
+    const std::string mod = combo.substr(0, plus);
+    combo.erase(0, plus + 1);
     if (mod == "ctrl") mods |= ControlMask;
     if (mod == "shift") mods |= ShiftMask;
     if (mod == "alt") mods |= Mod1Mask;
   }
-  const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(spec.c_str()));
+  const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(combo.c_str()));
   if (code == 0) return 2;
   XSetErrorHandler(on_error);
   // The lock modifiers too, as a real hotkey program does, so every keyboard state is taken.

@@ -5,7 +5,8 @@ import { createCameraCheck, startCameraRunner } from "../../checks/camera";
 import { commands } from "../../host";
 import { readinessStore } from "../../store/readiness";
 import { useReadiness } from "../../store/use-readiness";
-import { CheckCard, DevicePicker } from "../check-card";
+import { DevicePicker } from "../check-card";
+import { ResultCard } from "./result-card";
 import type { CardProps } from "./index";
 
 export function CameraCard({ index, expanded, toggle }: CardProps) {
@@ -65,13 +66,9 @@ export function CameraCard({ index, expanded, toggle }: CardProps) {
     );
 
   return (
-    <CheckCard
-      icon="camera"
-      title={result.title}
-      value={result.detail || "Checking…"}
-      state={result.state}
+    <ResultCard
+      result={result}
       index={index}
-      canExpand={true}
       expanded={expanded}
       toggle={toggle}
       drawer={drawer}

@@ -5,7 +5,8 @@ import { createMicCheck, METER_BARS, startMicRunner } from "../../checks/mic";
 import { commands } from "../../host";
 import { readinessStore } from "../../store/readiness";
 import { useReadiness } from "../../store/use-readiness";
-import { CheckCard, DevicePicker } from "../check-card";
+import { DevicePicker } from "../check-card";
+import { ResultCard } from "./result-card";
 import type { CardProps } from "./index";
 
 const BARS = Array.from({ length: METER_BARS }, (_, k) => k);
@@ -79,13 +80,9 @@ export function MicCard({ index, expanded, toggle }: CardProps) {
     );
 
   return (
-    <CheckCard
-      icon="mic"
-      title={result.title}
-      value={result.detail || "Checking…"}
-      state={result.state}
+    <ResultCard
+      result={result}
       index={index}
-      canExpand={true}
       expanded={expanded}
       toggle={toggle}
       drawer={drawer}

@@ -4,7 +4,8 @@ import { useEffect, useMemo, useState } from "preact/hooks";
 import { createSpeakerCheck, startSpeakerRunner } from "../../checks/speaker";
 import { readinessStore } from "../../store/readiness";
 import { useReadiness } from "../../store/use-readiness";
-import { CheckCard, DevicePicker, StatusGlyph } from "../check-card";
+import { DevicePicker, StatusGlyph } from "../check-card";
+import { ResultCard } from "./result-card";
 import { Icon } from "../icons";
 import type { CardProps } from "./index";
 
@@ -63,13 +64,9 @@ export function SpeakerCard({ index, expanded, toggle }: CardProps) {
   );
 
   return (
-    <CheckCard
-      icon="speaker"
-      title={result.title}
-      value={result.detail || "Checking…"}
-      state={result.state}
+    <ResultCard
+      result={result}
       index={index}
-      canExpand={true}
       expanded={expanded}
       toggle={toggle}
       drawer={drawer}
