@@ -6,6 +6,11 @@
 namespace onvela::probes {
 namespace {
 
+std::vector<std::string>& engine_variables() {
+  static std::vector<std::string> names;
+  return names;
+}
+
 Error error_from(GError* error, const char* fallback) {
   Error e{error && error->message ? error->message : fallback};
   g_clear_error(&error);
@@ -14,12 +19,29 @@ Error error_from(GError* error, const char* fallback) {
 
 }  // namespace
 
+void keep_from_launched_programs(std::string name) {
+  engine_variables().push_back(std::move(name));
+}
+
+std::vector<std::string> launch_environment() {
+  gchar** env = g_get_environ();
+  for (const std::string& name : engine_variables()) env = g_environ_unsetenv(env, name.c_str());
+  std::vector<std::string> out;
+  for (gchar** e = env; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
+  g_strfreev(env);
+  return out;
+}
+
 // The URI goes to the registered handler as one argument; no shell ever parses it.
 Status shell_open_native(const std::string& target) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
-    return error_from(error, "The desktop could not open the address");
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const std::string& name : engine_variables()) {
+    g_app_launch_context_unsetenv(context, name.c_str());
   }
+  GError* error = nullptr;
+  const gboolean opened = g_app_info_launch_default_for_uri(target.c_str(), context, &error);
+  g_object_unref(context);
+  if (!opened) return error_from(error, "The desktop could not open the address");
   return ok_status();
 }
 
@@ -42,9 +64,13 @@ Status launch_settings_panel(std::string_view panel) {
   if (!program) return Error{"No privacy settings panel found"};
   const std::string panel_arg(panel);
   gchar* argv[] = {program, const_cast<gchar*>(panel_arg.c_str()), nullptr};
+  std::vector<std::string> env = launch_environment();
+  std::vector<gchar*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   GError* error = nullptr;
   const gboolean started =
-      g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
+      g_spawn_async(nullptr, argv, envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
   g_free(program);
   if (!started) return error_from(error, "Could not open the privacy settings");
   return ok_status();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -170,6 +171,36 @@ TEST(PrivacySettingsLinux, StartsTheMatchingPanelDetached) {
   const auto missing = open_privacy_settings("camera");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No privacy settings panel found");
+}
+
+// The host tunes its own web engine through environment variables; a program it opens must start
+// with the session's environment, not with that tuning.
+TEST(PrivacySettingsLinux, PanelStartsWithoutTheHostsEngineVariables) {
+  FixtureTree tree;
+  const auto record = tree.root() / "env";
+  tree.write("bin/gnome-control-center",
+             "#!/bin/sh\nprintf '%s %s' \"${ONVELA_TEST_ENGINE-unset}\" "
+             "\"${ONVELA_TEST_SESSION-unset}\" > '" +
+                 record.string() + ".tmp'\nmv '" + record.string() + ".tmp' '" + record.string() +
+                 "'\n");
+  fs::permissions(tree.root() / "bin/gnome-control-center", fs::perms::owner_all);
+  ScopedEnv path("PATH", (tree.root() / "bin").string() + ":/usr/bin:/bin");
+  ScopedEnv session("ONVELA_TEST_SESSION", "kept");
+  ScopedEnv engine("ONVELA_TEST_ENGINE", "1");
+  keep_from_launched_programs("ONVELA_TEST_ENGINE");
+
+  const std::vector<std::string> env = launch_environment();
+  EXPECT_NE(std::find(env.begin(), env.end(), "ONVELA_TEST_SESSION=kept"), env.end());
+  EXPECT_EQ(std::find_if(env.begin(), env.end(),
+                         [](const std::string& e) { return e.starts_with("ONVELA_TEST_ENGINE="); }),
+            env.end());
+
+  ASSERT_TRUE(open_privacy_settings("camera").ok());
+  for (int i = 0; i < 200 && !fs::exists(record); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(read_file(record), "unset kept");
+  EXPECT_EQ(std::getenv("ONVELA_TEST_ENGINE"), std::string("1"));  // the host keeps its own
 }
 
 TEST(ExternalUrlLinux, RefusesBeforeLaunchingAnything) {

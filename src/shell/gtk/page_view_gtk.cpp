@@ -1,5 +1,6 @@
 #include "shell/gtk/page_view_gtk.h"
 
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
@@ -84,6 +85,21 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   return TRUE;
 }
 
+// Serving the page and answering its first calls leaves freed memory on the heap. The host lives
+// for the whole session, so once the page has settled that memory goes back to the system.
+void trim_heap_after_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(trim_heap_after_load),
+                                       nullptr);
+  g_timeout_add_seconds_full(
+      G_PRIORITY_LOW, 2,
+      [](gpointer) {
+        malloc_trim(0);
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      nullptr, nullptr);
+}
+
 struct BridgeContext {
   const CommandHandler* handler;
   WebKitWebView* view;
@@ -136,6 +152,9 @@ WebKitSettings* page_settings() {
   webkit_settings_set_media_playback_requires_user_gesture(s, FALSE);
   webkit_settings_set_enable_developer_extras(s, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+  // A small, mostly still popover paints well in software. GL compositing would keep about 45 MB
+  // of buffers in the web process while shown, and on machines without a GPU it costs more CPU.
+  webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The page starts hidden and must still reach the camera; speakers must be listed and chosen.
   enable_feature(s, "GetUserMediaRequiresFocus", false);
   enable_feature(s, "ExposeSpeakers", true);
@@ -189,6 +208,7 @@ GtkWidget* create_page_view(const CommandHandler* handler, std::string_view page
   webkit_web_view_set_background_color(view, &clear);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(trim_heap_after_load), nullptr);
   // No browser context menu (Back, Reload, Inspect): the page is the whole interface.
   g_signal_connect(view, "context-menu",
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,

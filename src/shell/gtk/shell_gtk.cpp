@@ -5,6 +5,7 @@
 #include <csignal>
 #include <string>
 
+#include "probes/probes_linux.h"
 #include "shell/gtk/main_window_gtk.h"
 #include "shell/gtk/page_view_gtk.h"
 #include "shell/shell.h"
@@ -61,6 +62,18 @@ gboolean on_stop_signal(gpointer app) {
   return G_SOURCE_CONTINUE;
 }
 
+// Set before the web engine starts, while this is the only thread. With software painting the
+// DMA-BUF renderer only costs memory; the engine's memory pressure monitor wakes every 5 s, which
+// is most of an idle tray program's cost. A value the user set is left as it is.
+void tune_web_engine() {
+  for (const char* name :
+       {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"}) {
+    if (g_getenv(name) != nullptr) continue;
+    g_setenv(name, "1", TRUE);
+    probes::keep_from_launched_programs(name);
+  }
+}
+
 void on_activate(GApplication*, gpointer data) {
   auto* impl = static_cast<Shell::Impl*>(data);
   if (!impl->activated) {  // this copy's own launch: the window stays hidden
@@ -98,6 +111,7 @@ void Shell::install_dispatch(CommandHandler handler) { impl_->handler = std::mov
 void Shell::install_setup(std::function<Status()> setup) { impl_->setup = std::move(setup); }
 
 Status Shell::run(const AppConfig& config) {
+  tune_web_engine();
   // GtkApplication would exit on its own without a display; fail here with a readable text.
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open display"};
   impl_->config = &config;
