@@ -64,9 +64,9 @@ function idle() {
   const figures = (key) => {
     const [v] = rows(key);
     if (!v) return { pct: NaN, wake: NaN, secs: NaN };
-    const [ticks, voluntary, , secs, hz] = v.slice(0, 5).map(Number);
+    const [used, voluntary, , secs, perSecond] = v.slice(0, 5).map(Number); // CPU in µs, 1e6 per s
     const threads = (kind) => v.slice(5).filter((t) => t.startsWith(kind)).map((t) => t.slice(2)).join(" ");
-    return { pct: (100 * ticks) / hz / secs, wake: voluntary / secs, secs, busiest: threads("w:"), hungriest: threads("c:") };
+    return { pct: (100 * used) / perSecond / secs, wake: voluntary / secs, secs, busiest: threads("w:"), hungriest: threads("c:") };
   };
   const o = figures("idle.onvela"), f = figures("idle.floor");
   figure(3, "idle CPU", `${times(ratio(o.pct, 0.2))} target, ${times(ratio(o.pct, f.pct))} floor  (hidden after a ` +
@@ -74,7 +74,7 @@ function idle() {
     `${fmt(f.pct, 3)} %, ${fmt(f.wake, 1)} wake-ups/s; one window each)`, "<0.2 % of one core",
     check({ value: o.pct, ...lt(0.2) }));
   if (o.busiest) console.log(`  idle wake-ups by thread (name:count over ${fmt(o.secs)} s): onvela ${o.busiest}; floor ${f.busiest}`);
-  if (o.hungriest) console.log(`  idle CPU by thread (name:ticks of 10 ms): onvela ${o.hungriest}; floor ${f.hungriest}`);
+  if (o.hungriest) console.log(`  idle CPU by thread (name:ms): onvela ${o.hungriest}; floor ${f.hungriest}`);
 }
 
 function bridge() {

@@ -6,20 +6,27 @@
   const PER_BATCH = 50; // 20 x 50 = 1000 calls per command
   const WARM_UP = 100;
 
-  async function timeCommand(cmd, args) {
-    for (let i = 0; i < WARM_UP; i++) await window.benchCall(cmd, args);
-    const calls = [];
-    const batches = [];
-    for (let b = 0; b < BATCHES; b++) {
-      const batchStart = performance.now();
-      for (let i = 0; i < PER_BATCH; i++) {
-        const t = performance.now();
-        await window.benchCall(cmd, args);
-        calls.push(performance.now() - t);
-      }
-      batches.push((performance.now() - batchStart) / PER_BATCH);
+  // The commands take turns batch by batch, so each sees the page in the same state (the start-up's
+  // late work, the engine warming up) and the order they are listed in does not weigh on them.
+  async function timeCommands(commands) {
+    const results = {};
+    for (const [cmd, args] of commands) {
+      results[cmd] = { calls: [], batches: [] };
+      for (let i = 0; i < WARM_UP; i++) await window.benchCall(cmd, args);
     }
-    return { calls, batches };
+    for (let b = 0; b < BATCHES; b++) {
+      for (const [cmd, args] of commands) {
+        const { calls, batches } = results[cmd];
+        const batchStart = performance.now();
+        for (let i = 0; i < PER_BATCH; i++) {
+          const t = performance.now();
+          await window.benchCall(cmd, args);
+          calls.push(performance.now() - t);
+        }
+        batches.push((performance.now() - batchStart) / PER_BATCH);
+      }
+    }
+    return results;
   }
 
   // The smallest step the page's clock shows, so the reader knows what per-call values mean.
@@ -37,8 +44,7 @@
   async function run() {
     await (window.benchReady || Promise.resolve());
     const commands = window.benchCommands || [["ping", {}]];
-    const report = { clockStepMs: clockStep(), commands: {} };
-    for (const [cmd, args] of commands) report.commands[cmd] = await timeCommand(cmd, args);
+    const report = { clockStepMs: clockStep(), commands: await timeCommands(commands) };
     await window.benchReport(report);
   }
 

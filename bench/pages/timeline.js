@@ -10,8 +10,9 @@
 
   // Every bridge message until the first view: [command, sent, answered].
   handler.postMessage = (message) => {
-    const path = message && message.args && message.args.path;
-    const call = [message && message.cmd + (path ? `:${path}` : ""), at()];
+    const m = typeof message === "string" ? JSON.parse(message) : message; // the bridge sends JSON text
+    const path = m && m.args && m.args.path;
+    const call = [m && m.cmd + (path ? `:${path}` : ""), at()];
     if (!marks.firstView) marks.calls.push(call);
     const sent = post(message);
     sent.then(() => call.push(at()), () => call.push(at()));

@@ -9,8 +9,8 @@
 //     is let run to its end.
 //   benchtool pss PID   PSS (kB) of every process below PID
 //   benchtool idle SECONDS PID...   for each PID, over the same SECONDS, what every process below it
-//                                   used: "ticks voluntary-switches involuntary seconds ticks-per-s
-//                                   w:thread:wake-ups... c:thread:ticks..." (the three threads that
+//                                   used: "cpu-us voluntary-switches involuntary seconds 1000000
+//                                   w:thread:wake-ups... c:thread:cpu-ms..." (the three threads that
 //                                   woke most, and the three that used most CPU)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -196,13 +196,12 @@ int idle(double seconds, int count, char** roots) {
   for (int i = 0; i < count; ++i) {
     const auto d = bench::cpu_delta(before[i],
                                     bench::cpu_sample(bench::descendants(std::atoi(roots[i]))));
-    std::printf("%lld %llu %llu %.3f %ld", d.ticks, d.voluntary, d.involuntary, elapsed,
-                sysconf(_SC_CLK_TCK));
+    std::printf("%llu %llu %llu %.3f 1000000", d.ns / 1000, d.voluntary, d.involuntary, elapsed);
     for (std::size_t t = 0; t < d.busiest.size() && t < 3; ++t) {  // who wakes most
       std::printf(" w:%s:%llu", d.busiest[t].second.c_str(), d.busiest[t].first);
     }
     for (std::size_t t = 0; t < d.hungriest.size() && t < 3; ++t) {  // who uses most CPU
-      std::printf(" c:%s:%llu", d.hungriest[t].second.c_str(), d.hungriest[t].first);
+      std::printf(" c:%s:%.1f", d.hungriest[t].second.c_str(), d.hungriest[t].first / 1e6);
     }
     std::printf("\n");
   }

@@ -73,8 +73,8 @@ void sample_threads(pid_t pid, CpuSample& s) {
     std::getline(in, line);  // "Name:\t<thread name>"
     name = line.size() > 6 ? line.substr(6) : "?";
     CpuSample::Thread& t = s.threads[std::to_string(pid) + "/" + e->d_name + " " + name];
-    Proc task;
-    if (read_proc_file(base + "/" + e->d_name + "/stat", task)) t.ticks = task.cpu_ticks;
+    std::ifstream schedstat(base + "/" + e->d_name + "/schedstat");
+    schedstat >> t.ns;
     unsigned long long value = 0;
     while (std::getline(in, line)) {
       std::istringstream fields(line);
@@ -147,7 +147,8 @@ CpuDelta cpu_delta(const CpuSample& before, const CpuSample& after) {
     const CpuSample::Thread base = was != before.threads.end() ? was->second : CpuSample::Thread{};
     const std::string name = id.substr(id.find(' ') + 1);
     const unsigned long long woke = grew(base.voluntary, now.voluntary);
-    const unsigned long long used = grew(base.ticks, now.ticks);
+    const unsigned long long used = grew(base.ns, now.ns);
+    d.ns += used;
     d.voluntary += woke;
     d.involuntary += grew(base.involuntary, now.involuntary);
     if (woke > 0) d.busiest.emplace_back(woke, name);

@@ -29,7 +29,8 @@ long long pss_kb(const std::vector<Proc>& procs);
 struct CpuSample {
   unsigned long long ticks = 0;  // utime + stime of the processes, their ended threads included
   struct Thread {
-    unsigned long long voluntary = 0, involuntary = 0, ticks = 0;
+    unsigned long long voluntary = 0, involuntary = 0;
+    unsigned long long ns = 0;  // time on a CPU from the scheduler's own count (schedstat)
   };
   std::map<std::string, Thread> threads;  // by "pid/tid name"
 };
@@ -38,10 +39,13 @@ CpuSample cpu_sample(const std::vector<Proc>& procs);
 
 struct CpuDelta {
   long long ticks = 0;
+  // CPU time in ns of the threads alive at the end (a thread that ended in between is not counted;
+  // the tick counts above include it but only move in 10 ms steps, too coarse for an idle tree).
+  unsigned long long ns = 0;
   unsigned long long voluntary = 0;  // sleeps that ended in a wake-up
   unsigned long long involuntary = 0;
   std::vector<std::pair<unsigned long long, std::string>> busiest;    // wake-ups by thread name
-  std::vector<std::pair<unsigned long long, std::string>> hungriest;  // CPU ticks by thread name
+  std::vector<std::pair<unsigned long long, std::string>> hungriest;  // CPU ns by thread name
 };
 
 CpuDelta cpu_delta(const CpuSample& before, const CpuSample& after);

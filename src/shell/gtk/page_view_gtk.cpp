@@ -9,19 +9,25 @@ namespace onvela::gtk {
 namespace {
 
 // Installed before any page script: the page's call function over the reply-capable handler.
-// The host answers {ok, value} or {ok, error} so the page sees the error text exactly.
+// The host answers {ok, value} or {ok, error} so the page sees the error text exactly. Both
+// directions travel as JSON text: the page's engine writes and reads it, so the host's side never
+// builds script values beyond one string each way.
 constexpr const char* kBridgeScript = R"JS((() => {
   const handler = window.webkit.messageHandlers.onvela;
+  const { stringify, parse } = JSON;
   const text = (e) => String(e && typeof e === "object" && "message" in e ? e.message : e);
   const invoke = (cmd, args) => {
     let sent;
     try {
-      sent = handler.postMessage({ cmd: String(cmd), args: args === undefined ? {} : args });
+      sent = handler.postMessage(stringify({ cmd: String(cmd), args: args === undefined ? {} : args }));
     } catch (e) {
       return Promise.reject(text(e));
     }
     return sent.then(
-      (r) => (r && r.ok ? r.value : Promise.reject(r ? r.error : "no reply")),
+      (t) => {
+        const r = typeof t === "string" ? parse(t) : t;
+        return r && r.ok ? r.value : Promise.reject(r ? r.error : "no reply");
+      },
       (e) => Promise.reject(text(e)));
   };
   Object.defineProperty(window, "__onvela_ipc", { value: Object.freeze({ invoke }) });
@@ -122,12 +128,14 @@ nlohmann::json answer(const BridgeContext& ctx, const nlohmann::json& message) {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   const auto* ctx = static_cast<const BridgeContext*>(data);
-  char* text = jsc_value_to_json(value, 0);
+  // The injected call function sends JSON text; anything else is read as the value it is.
+  char* text =
+      jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
   nlohmann::json message = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
   g_free(text);
   const std::string out =
       answer(*ctx, message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), out.c_str());
+  JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), out.c_str());
   webkit_script_message_reply_return_value(reply, result);
   g_object_unref(result);
   return TRUE;
