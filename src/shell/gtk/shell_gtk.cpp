@@ -1,6 +1,7 @@
 // The shell on GTK: GtkApplication (D-Bus single-instance guard), the window and its page.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <jsc/jsc.h>
 
 #include <csignal>
 #include <string>
@@ -66,6 +67,9 @@ gboolean on_stop_signal(gpointer app) {
 // DMA-BUF renderer only costs memory; the engine's memory pressure monitor wakes every 5 s, which
 // is most of an idle tray program's cost. A value the user set is left as it is.
 void tune_web_engine() {
+  // This process runs no page script: its script engine only carries the bridge's message texts,
+  // which needs no compiler (the page's own engine, in the web process, keeps its JIT).
+  jsc_options_set_boolean(JSC_OPTIONS_USE_JIT, FALSE);
   for (const char* name :
        {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"}) {
     if (g_getenv(name) != nullptr) continue;
