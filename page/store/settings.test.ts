@@ -99,3 +99,28 @@ describe("persisting", () => {
     expect(saved.defaultDevices).toEqual({ mic: "m1" });
   });
 });
+
+// A settings file whose "settings" value is not an object: the defaults, a warning where the value
+// is damaged rather than empty, and the next change replaces it with a whole object.
+describe("a stored value that is not an object", () => {
+  it.each([
+    ["a string", "dark", true],
+    ["an array", [{ onboarded: true }], true],
+    ["a number", 7, true],
+    ["a boolean", true, true],
+    ["null", null, false],
+    ["the empty string", "", false],
+  ])("settings stored as %s load as the defaults", async (_name, stored, warns) => {
+    const store = await startWith(stored);
+    expect(store.getState().settingsLoaded).toBe(true);
+    expect(store.getState().settings).toEqual(defaultSettings());
+    expect(warnings()).toEqual(warns ? ["settings load failed"] : []);
+    expect(shortcutSent()).toEqual(["CmdOrCtrl+Shift+G"]);
+
+    store.getState().patchSettings({ theme: "light" });
+    await settle();
+    const saved = ipc.files.get("settings.json") as { settings: Record<string, unknown> };
+    expect(saved.settings).toEqual({ ...defaultSettings(), theme: "light" });
+    expect(ipc.callsOf("store.load")).toHaveLength(1); // the open store is reused for the save
+  });
+});
