@@ -60,8 +60,14 @@ deb="$tmp/pkg/onvela_${version}_$(dpkg --print-architecture).deb"
 [ "$(dpkg-deb -f "$deb" Package)" = onvela ] || fail "package name is not onvela"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libkeybinder-3.0-0 libbrotli1; do
+for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libkeybinder-3.0-0 libbrotli1 \
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good; do
   grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
+# Without a GStreamer plugin for the desktop's sound server the engine finds no microphone.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for plugin in gstreamer1.0-pipewire gstreamer1.0-pulseaudio; do
+  grep -q "$plugin" <<<"$recommends" || fail "Recommends lacks $plugin: $recommends"
 done
 
 root="$tmp/root"

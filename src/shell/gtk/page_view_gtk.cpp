@@ -167,6 +167,8 @@ WebKitSettings* page_settings() {
   enable_feature(s, "GetUserMediaRequiresFocus", false);
   enable_feature(s, "ExposeSpeakers", true);
   enable_feature(s, "PerElementSpeakerSelection", true);
+  enable_feature(s, "ExposeSpeakersWithoutMicrophone", true);
+  enable_feature(s, "SpeakerSelectionRequiresUserGesture", false);
   return s;
 }
 

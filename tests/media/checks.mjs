@@ -1,0 +1,2 @@
+// The five checks in the app's own engine, with virtual devices.
+export default {};

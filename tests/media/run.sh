@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# One scenario of the real executable in its own web engine with virtual media devices: a private
+# X display, session bus and PipeWire, throwaway HOME/XDG dirs.
+#   run.sh SCENARIO HOST_BINARY
+set -euo pipefail
+scenario=$1
+host=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+
+work=$(mktemp -d /tmp/onvela-media.XXXXXX)
+cleanup() {
+  # The web engine's helpers may still write caches for a moment after the host ends.
+  local try
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$work" 2>/dev/null && return 0
+    sleep 0.3
+  done
+  rm -rf "$work" || true
+}
+trap cleanup EXIT
+mkdir -p "$work/run"
+chmod 700 "$work/run"
+
+# The inspector server only listens on the loopback address; the port is this run's own.
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+
+set +e
+env ONVELA_MEDIA_WORK="$work" ONVELA_HOST="$host" ONVELA_INSPECTOR_PORT="$port" \
+  XDG_RUNTIME_DIR="$work/run" GDK_BACKEND=x11 NO_AT_BRIDGE=1 \
+  timeout -k 10 240 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+  dbus-run-session -- node --experimental-websocket --no-warnings "$here/scenarios.mjs" "$scenario"
+status=$?
+set -e
+if [ "$status" -ne 0 ] && [ -f "$work/host.err" ]; then
+  echo "---- host stderr (last 40 lines)" >&2
+  tail -n 40 "$work/host.err" >&2
+fi
+exit "$status"

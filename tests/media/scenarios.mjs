@@ -1,0 +1,24 @@
+// The media scenarios: each one sets up its devices, starts the real host and checks the page.
+import checks from "./checks.mjs";
+import engine from "./engine.mjs";
+import { stopAll } from "./session.mjs";
+
+const scenarios = { ...checks, ...engine };
+
+const name = process.argv[2];
+const body = name.endsWith(".mjs") ? (await import(name)).default : scenarios[name];
+if (!body) {
+  console.error(`unknown scenario ${name}`);
+  process.exit(2);
+}
+let status = 0;
+try {
+  await body();
+  console.log(`PASS [${name}]`);
+} catch (err) {
+  console.error(`FAIL [${name}]: ${err.stack ?? err}`);
+  status = 1;
+} finally {
+  await stopAll();
+}
+process.exit(status);

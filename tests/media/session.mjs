@@ -1,0 +1,274 @@
+// The desktop a media scenario runs on: PipeWire with its PulseAudio server, virtual microphones,
+// a virtual speaker whose output can be recorded, virtual cameras, and the real host with WebKit's
+// inspector server so the scenario can read and drive the real page.
+import { execFileSync, spawn } from "node:child_process";
+import { closeSync, existsSync, mkdirSync, openSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+import { PageSession } from "./inspector.mjs";
+
+export const work = process.env.ONVELA_MEDIA_WORK;
+const hostBinary = process.env.ONVELA_HOST;
+const inspectorPort = Number(process.env.ONVELA_INSPECTOR_PORT);
+const runDir = process.env.XDG_RUNTIME_DIR;
+export const RATE = 48000;
+
+const children = new Set();
+
+/** Starts a program in its own process group, so that stopping it takes its helpers along. */
+export function start(cmd, args, { log, env } = {}) {
+  const fd = log ? openSync(join(work, log), "a") : null;
+  const stdio = fd === null ? "ignore" : ["ignore", fd, fd];
+  const child = spawn(cmd, args, { detached: true, stdio, env: { ...process.env, ...env } });
+  if (fd !== null) closeSync(fd);
+  children.add(child);
+  child.on("exit", () => children.delete(child));
+  return child;
+}
+
+/** Ends a started program (and its process group): TERM, then KILL after `graceMs`. */
+export async function stop(child, graceMs = 3000) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const gone = new Promise((r) => child.once("exit", r));
+  try {
+    process.kill(-child.pid, "SIGTERM");
+  } catch {
+    return;
+  }
+  const timer = setTimeout(() => {
+    try {
+      process.kill(-child.pid, "SIGKILL");
+    } catch {
+      // already gone
+    }
+  }, graceMs);
+  await gone;
+  clearTimeout(timer);
+}
+
+export async function stopAll() {
+  await Promise.all([...children].reverse().map((c) => stop(c)));
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Polls `probe` until it returns a truthy value; throws `what` with the last value on timeout. */
+export async function waitFor(what, probe, timeoutMs = 20000, everyMs = 200) {
+  const until = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (err) {
+      last = err.message;
+    }
+    if (Date.now() > until) throw new Error(`${what} (last seen: ${JSON.stringify(last)})`);
+    await sleep(everyMs);
+  }
+}
+
+const run = (cmd, args) => execFileSync(cmd, args, { stdio: ["ignore", "pipe", "pipe"] }).toString();
+const pactl = (...args) => run("pactl", args).trim();
+
+/** PipeWire, its session manager and its PulseAudio server, answering `pactl info`. */
+export async function startAudioServer() {
+  start("pipewire", [], { log: "pipewire.log" });
+  start("wireplumber", [], { log: "wireplumber.log" });
+  start("pipewire-pulse", [], { log: "pipewire-pulse.log" });
+  await waitFor("the PulseAudio server of PipeWire", () => {
+    pactl("info");
+    return true;
+  });
+}
+
+/** Writes a 48 kHz mono WAV with sox; `synth` holds sox's effect arguments. */
+export function makeWav(name, synth) {
+  const file = join(work, `${name}.wav`);
+  if (!existsSync(file)) run("sox", ["-n", "-r", String(RATE), "-c", "1", "-b", "16", file, ...synth]);
+  return file;
+}
+
+/** A spoken sentence, repeated with short pauses, at 48 kHz mono. */
+export function speechWav() {
+  const file = join(work, "speech.wav");
+  if (existsSync(file)) return file;
+  const raw = join(work, "speech-raw.wav");
+  run("espeak-ng", ["-w", raw, "-s", "150", "Testing one two three. Can you hear me clearly now?"]);
+  run("sox", [raw, "-r", String(RATE), "-c", "1", "-b", "16", file, "norm", "-3", "pad", "0", "0.3"]);
+  return file;
+}
+
+/** A microphone fed from `wav` in a loop; returns its source name. */
+export async function virtualMic(name, wav, description = name) {
+  const fifo = join(runDir, `${name}.fifo`);
+  pactl(
+    "load-module",
+    "module-pipe-source",
+    `source_name=${name}`,
+    `file=${fifo}`,
+    "format=s16le",
+    `rate=${RATE}`,
+    "channels=1",
+    `source_properties=device.description=${description}`,
+  );
+  start("bash", [
+    "-c",
+    `while :; do sox -q "$0" -t raw -r ${RATE} -c 1 -b 16 -e signed-integer - || exit; done >"$1"`,
+    wav,
+    fifo,
+  ]);
+  await waitFor(`source ${name}`, () => pactl("list", "short", "sources").includes(name));
+  return name;
+}
+
+export function setDefaultSource(name) {
+  pactl("set-default-source", name);
+}
+
+/** A speaker that plays into nothing; what reaches it can be recorded from its monitor. */
+export async function virtualSpeaker(name = "virt_speaker", description = "Virtual_Speaker") {
+  pactl("load-module", "module-null-sink", `sink_name=${name}`, `sink_properties=device.description=${description}`);
+  pactl("set-default-sink", name);
+  await waitFor(`sink ${name}`, () => pactl("list", "short", "sinks").includes(name));
+  return name;
+}
+
+/** Records the speaker's monitor until the returned function is called; resolves to samples. */
+export function recordSpeaker(sink = "virt_speaker") {
+  const file = join(work, `rec-${Date.now()}.raw`);
+  const child = start("parecord", [
+    "--raw",
+    "--format=s16le",
+    `--rate=${RATE}`,
+    "--channels=1",
+    "--latency-msec=20",
+    "-d",
+    `${sink}.monitor`,
+    file,
+  ]);
+  return async () => {
+    await sleep(300); // what was played last is still on its way through the graph
+    await stop(child);
+    const buf = existsSync(file) ? readFileSync(file) : Buffer.alloc(0);
+    const samples = new Float32Array(Math.floor(buf.length / 2));
+    for (let i = 0; i < samples.length; i++) samples[i] = buf.readInt16LE(2 * i) / 32768;
+    return samples;
+  };
+}
+
+/**
+ * A camera on PipeWire from GStreamer's test source. `pattern` is videotestsrc's (smpte, black…);
+ * `frames: false` gives a camera that is listed and opens but never delivers a picture.
+ */
+export async function virtualCamera(name, { pattern = "smpte", frames = true } = {}) {
+  const caps = "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1";
+  const source = frames
+    ? `videotestsrc is-live=true pattern=${pattern}`
+    : "videotestsrc is-live=true num-buffers=0";
+  const pipeline = `${source} ! ${caps} ! pipewiresink mode=provide client-name=${name} stream-properties="props,media.class=Video/Source,media.role=Camera,node.description=${name}"`;
+  const child = start("bash", ["-c", `exec gst-launch-1.0 -q ${pipeline}`], { log: `${name}.log` });
+  await waitFor(`camera ${name} on PipeWire`, () => run("pw-cli", ["ls", "Node"]).includes(name));
+  return child;
+}
+
+/** The settings file of a user who finished onboarding, with `extra` settings. */
+export function seedSettings(home, extra = {}) {
+  const dir = join(home, "data", "app.onvela.app");
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, "settings.json"), JSON.stringify({ settings: { onboarded: true, ...extra } }));
+}
+
+export function readSettings(home) {
+  return JSON.parse(readFileSync(join(home, "data", "app.onvela.app", "settings.json"), "utf8")).settings;
+}
+
+/** A throwaway user: HOME and XDG folders under the run's work folder. */
+export function newUser(name = "user") {
+  const home = join(work, name);
+  for (const d of ["home", "data", "config", "cache"]) mkdirSync(join(home, d), { recursive: true });
+  return home;
+}
+
+/** The real host for `home`; `connect()` opens the inspector session on its page. */
+export function startHost(home, { env = {} } = {}) {
+  const child = start(hostBinary, [], {
+    log: "host.err",
+    env: {
+      HOME: join(home, "home"),
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CONFIG_HOME: join(home, "config"),
+      XDG_CACHE_HOME: join(home, "cache"),
+      WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPort}`,
+      ...env,
+    },
+  });
+  return {
+    child,
+    connect: () => PageSession.connect(inspectorPort, 40000),
+    stop: () => stop(child, 8000),
+  };
+}
+
+/** A second launch of the program, which hands over to the running copy and exits. */
+export function secondLaunch(home) {
+  return execFileSync(hostBinary, [], {
+    env: { ...process.env, HOME: join(home, "home"), XDG_DATA_HOME: join(home, "data") },
+    timeout: 15000,
+  });
+}
+
+export function xdotool(...args) {
+  return run("xdotool", args).trim();
+}
+
+/** The popover's X window, when it is mapped. */
+export function shownWindow() {
+  try {
+    return xdotool("search", "--onlyvisible", "--name", "^Onvela$").split("\n")[0] || null;
+  } catch {
+    return null;
+  }
+}
+
+/** A real pointer click on the page element `selector`, through the X server. */
+export async function realClick(page, selector) {
+  const win = await waitFor("the window to be shown", shownWindow, 10000);
+  const rect = await page.eval(`(() => {
+    const el = document.querySelector(${JSON.stringify(selector)});
+    if (!el) return null;
+    el.scrollIntoView({ block: "center" });
+    const r = el.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  })()`);
+  if (!rect) throw new Error(`nothing matches ${selector}`);
+  const geo = Object.fromEntries(
+    xdotool("getwindowgeometry", "--shell", win)
+      .split("\n")
+      .map((l) => l.split("=")),
+  );
+  xdotool("mousemove", String(Number(geo.X) + Math.round(rect.x)), String(Number(geo.Y) + Math.round(rect.y)));
+  xdotool("click", "1");
+}
+
+/** The processes whose parent is `pid`, as [pid, name]. */
+export function childrenOf(pid) {
+  try {
+    return run("ps", ["-o", "pid=,comm=", "--ppid", String(pid)])
+      .trim()
+      .split("\n")
+      .filter(Boolean)
+      .map((l) => l.trim().split(/\s+/, 2));
+  } catch {
+    return [];
+  }
+}
+
+export function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
