@@ -12,6 +12,9 @@ namespace onvela::files {
 // The per-user application data directory, e.g. ~/.local/share/app.onvela.app.
 std::filesystem::path app_data_dir(std::string_view app_id);
 
+// The per-user cache directory of the application, e.g. ~/.cache/app.onvela.app: what may be lost.
+std::filesystem::path app_cache_dir(std::string_view app_id);
+
 // The whole file, or nullopt when it does not exist; any other failure is an error.
 Result<std::optional<std::string>> read_file(const std::filesystem::path& file);
 

@@ -3,7 +3,11 @@
 #include <malloc.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+
+#include "shell/reload_budget.h"
 
 namespace onvela::gtk {
 namespace {
@@ -106,6 +110,43 @@ void trim_heap_after_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) 
       nullptr, nullptr);
 }
 
+// What brings the page back when its web process ends: a media pipeline fault can take the
+// process down, and the popover would stay blank for the rest of the session.
+struct PageRecovery {
+  std::string uri;
+  ReloadBudget budget{3, std::chrono::seconds(60)};
+};
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded the memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "ended by the host";
+  }
+  return "unknown reason";
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the host ended it on the way out
+  auto* recovery = static_cast<PageRecovery*>(data);
+  const char* why = termination_reason(reason);
+  if (!recovery->budget.take(ReloadBudget::Clock::now())) {
+    const auto window =
+        std::chrono::duration_cast<std::chrono::seconds>(recovery->budget.window()).count();
+    std::fprintf(stderr,
+                 "onvela: the page's web process ended (%s) after %d reloads within %lld s; "
+                 "the page is not reloaded again\n",
+                 why, recovery->budget.max_reloads(), static_cast<long long>(window));
+    return;
+  }
+  std::fprintf(stderr, "onvela: the page's web process ended (%s); reloading the page\n", why);
+  webkit_web_view_load_uri(view, recovery->uri.c_str());
+}
+
 struct BridgeContext {
   const CommandHandler* handler;
   WebKitWebView* view;
@@ -192,8 +233,7 @@ WebKitUserContentManager* bridged_content(const CommandHandler* handler, BridgeC
 
 }  // namespace
 
-void register_app_scheme(std::span<const EmbeddedFile> files) {
-  WebKitWebContext* context = webkit_web_context_get_default();
+void register_app_scheme(WebKitWebContext* context, std::span<const EmbeddedFile> files) {
   auto* table = new std::span<const EmbeddedFile>(files);
   webkit_web_context_register_uri_scheme(context, kScheme, serve, table, [](gpointer p) {
     delete static_cast<std::span<const EmbeddedFile>*>(p);
@@ -204,12 +244,14 @@ void register_app_scheme(std::span<const EmbeddedFile> files) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 }
 
-GtkWidget* create_page_view(const CommandHandler* handler, std::string_view page) {
+GtkWidget* create_page_view(WebKitWebContext* context, const CommandHandler* handler,
+                            std::string_view page) {
   BridgeContext* ctx = nullptr;
   WebKitUserContentManager* content = bridged_content(handler, &ctx);
   WebKitSettings* settings = page_settings();
-  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
-                                              "user-content-manager", content, nullptr));
+  GtkWidget* widget =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                              "user-content-manager", content, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
@@ -225,8 +267,15 @@ GtkWidget* create_page_view(const CommandHandler* handler, std::string_view page
                                   WebKitHitTestResult*, gpointer) { return gboolean(TRUE); }),
                    nullptr);
   const std::string uri = std::string(kOrigin) + std::string(page);
+  g_signal_connect_data(
+      view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), new PageRecovery{uri},
+      [](gpointer p, GClosure*) { delete static_cast<PageRecovery*>(p); }, GConnectFlags(0));
   webkit_web_view_load_uri(view, uri.c_str());
   return widget;
+}
+
+void end_page_process(GtkWidget* view) {
+  if (view != nullptr) webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view));
 }
 
 void send_host_event(GtkWidget* view, std::string_view event, const nlohmann::json& payload) {

@@ -1,6 +1,7 @@
 #pragma once
 // The web view that shows the page: app scheme, navigation and permission policy, the page bridge.
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <span>
 #include <string_view>
@@ -13,11 +14,18 @@ namespace onvela::gtk {
 inline constexpr const char* kScheme = "onvela";
 inline constexpr std::string_view kOrigin = "onvela://app/";
 
-// Serves the embedded table under onvela://app/; call once before any web view exists.
-void register_app_scheme(std::span<const EmbeddedFile> files);
+// Serves the embedded table under onvela://app/ in `context`; call once before its first view.
+void register_app_scheme(WebKitWebContext* context, std::span<const EmbeddedFile> files);
 
-// A new web view bridged to `handler` (which must outlive it), loading `page`; not yet shown.
-GtkWidget* create_page_view(const CommandHandler* handler, std::string_view page);
+// A new web view in `context` bridged to `handler` (which must outlive it), loading `page`; not
+// yet shown. When its web process ends the page is loaded again, a few times a minute at most;
+// each time one line on stderr says why.
+GtkWidget* create_page_view(WebKitWebContext* context, const CommandHandler* handler,
+                            std::string_view page);
+
+// Ends the view's web process at once: at exit, so that a process stuck in a script or a media
+// pipeline does not outlive the host until the engine's own 10 s watchdog.
+void end_page_process(GtkWidget* view);
 
 // Delivers a host event to the page; failures are ignored.
 void send_host_event(GtkWidget* view, std::string_view event, const nlohmann::json& payload);

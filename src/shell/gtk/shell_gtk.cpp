@@ -6,9 +6,11 @@
 #include <csignal>
 #include <string>
 
+#include "files.h"
 #include "probes/probes_linux.h"
 #include "shell/gtk/main_window_gtk.h"
 #include "shell/gtk/page_view_gtk.h"
+#include "shell/gtk/web_context_gtk.h"
 #include "shell/shell.h"
 #include "shortcut.h"
 
@@ -16,6 +18,8 @@ namespace onvela {
 
 struct Shell::Impl {
   GtkApplication* app = nullptr;
+  std::string app_id;
+  WebKitWebContext* context = nullptr;  // owned; outlives the view
   std::function<void()> on_second_launch;
   std::function<void()> on_hotkey;
   std::unique_ptr<HotkeyPort> hotkey;  // created once GTK is up; no hotkey until the page asks
@@ -46,8 +50,12 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void on_startup(GApplication* app, gpointer data) {
   auto* impl = static_cast<Shell::Impl*>(data);
   g_application_hold(app);  // here, not before run: otherwise a second launch would stay alive
-  gtk::register_app_scheme(impl->config->files);
-  impl->view = gtk::create_page_view(&impl->handler, impl->config->window.page);
+  // The engine's data lives beside the settings: its device id salts must outlive every start.
+  const gtk::WebDataDirs dirs{files::app_data_dir(impl->app_id) / "webdata",
+                              files::app_cache_dir(impl->app_id) / "webdata"};
+  impl->context = gtk::create_web_context(dirs);
+  gtk::register_app_scheme(impl->context, impl->config->files);
+  impl->view = gtk::create_page_view(impl->context, &impl->handler, impl->config->window.page);
   impl->window =
       std::make_unique<gtk::MainWindow>(GTK_APPLICATION(app), impl->config->window, impl->view);
   g_signal_connect(impl->window->widget(), "delete-event", G_CALLBACK(on_delete), impl);
@@ -92,6 +100,7 @@ void on_activate(GApplication*, gpointer data) {
 Shell::Shell(const AppIdentity& identity) : impl_(std::make_unique<Impl>()) {
   g_set_prgname("onvela");
   g_set_application_name(std::string(identity.name).c_str());
+  impl_->app_id = std::string(identity.id);
   impl_->app = gtk_application_new(std::string(identity.id).c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(impl_->app, "startup", G_CALLBACK(on_startup), impl_.get());
   g_signal_connect(impl_->app, "activate", G_CALLBACK(on_activate), impl_.get());
@@ -99,6 +108,7 @@ Shell::Shell(const AppIdentity& identity) : impl_(std::make_unique<Impl>()) {
 
 Shell::~Shell() {
   impl_->window.reset();
+  if (impl_->context != nullptr) g_object_unref(impl_->context);
   g_object_unref(impl_->app);
 }
 
@@ -125,6 +135,7 @@ Status Shell::run(const AppConfig& config) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_stop_signal, impl_->app);
   // No arguments reach GApplication: the program reads no command line of its own.
   const int status = g_application_run(G_APPLICATION(impl_->app), 0, nullptr);
+  gtk::end_page_process(impl_->view);
   impl_->hotkey.reset();
   impl_->window.reset();
   impl_->view = nullptr;
