@@ -1,2 +1,244 @@
-// The web engine around the page: device ids across restarts, a web process that dies.
-export default {};
+// The web engine around the page: device ids across restarts, a web process that dies, and no web
+// process left behind by the host.
+import assert from "node:assert/strict";
+import { existsSync, readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+
+import { PageSession } from "./inspector.mjs";
+import * as S from "./session.mjs";
+
+const inspectorPort = Number(process.env.ONVELA_INSPECTOR_PORT);
+const WEB = "WebKitWebProces"; // ps shows 15 characters of the name
+const ENGINE = /^WebKit(WebProces|NetworkPr)/;
+
+/** The page's answer to `expression`, or a rejection after `ms` (a dead page never answers). */
+function evalWithin(page, expression, ms = 2000) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`no answer within ${ms} ms`)), ms);
+  });
+  return Promise.race([page.eval(expression), late]).finally(() => clearTimeout(timer));
+}
+
+const BRIDGE_ANSWERS = `window.__onvela_ipc
+  .invoke("autostart_enabled", {})
+  .then((v) => typeof v === "boolean")`;
+
+/** A session on the page once the page is loaded and its bridge answers. */
+async function bridgedPage(timeoutMs = 30000) {
+  let page = null;
+  return S.waitFor(
+    "the page to load and its bridge to answer",
+    async () => {
+      page ??= await PageSession.connect(inspectorPort, 5000);
+      try {
+        if (await evalWithin(page, BRIDGE_ANSWERS)) return page;
+      } catch (err) {
+        // A session on a page that is gone stays dead: the next try opens a new one.
+        page.close();
+        page = null;
+        throw err;
+      }
+      return null;
+    },
+    timeoutMs,
+    100,
+  );
+}
+
+/** The microphones the page sees once it may use them, as [{label, deviceId}]. */
+const MICS = `(async () => {
+  const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+  stream.getTracks().forEach((t) => t.stop());
+  const all = await navigator.mediaDevices.enumerateDevices();
+  return all
+    .filter((d) => d.kind === "audioinput")
+    .map((d) => ({ label: d.label, deviceId: d.deviceId }));
+})()`;
+
+const idOf = (mics, label) => mics.find((m) => m.label === label)?.deviceId;
+
+/** Saves the user's microphone the way the page keeps its settings: the store facility's file. */
+const chooseMic = (deviceId) => `(async () => {
+  const ipc = window.__onvela_ipc;
+  const options = { autoSave: true, defaults: {} };
+  const rid = await ipc.invoke("store.load", { path: "settings.json", options });
+  const [settings] = await ipc.invoke("store.get", { rid, key: "settings" });
+  const defaultDevices = { ...(settings.defaultDevices ?? {}), mic: ${JSON.stringify(deviceId)} };
+  await ipc.invoke("store.set", { rid, key: "settings", value: { ...settings, defaultDevices } });
+  await ipc.invoke("store.save", { rid });
+  return true;
+})()`;
+
+/** The stored settings as the page reads them through the store facility: [value, exists]. */
+const SETTINGS = `window.__onvela_ipc
+  .invoke("store.load", { path: "settings.json", options: { autoSave: true, defaults: {} } })
+  .then((rid) => window.__onvela_ipc.invoke("store.get", { rid, key: "settings" }))`;
+
+/** The host's own lines on stderr (every host of the run writes to the same file). */
+const hostLines = () =>
+  readFileSync(join(S.work, "host.err"), "utf8")
+    .split("\n")
+    .filter((l) => l.startsWith("onvela: "));
+
+/** Ended: gone, or a zombie that only waits for whoever adopted it to collect it. */
+function ended(pid) {
+  if (!S.alive(pid)) return true;
+  try {
+    return readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /, "").startsWith("Z");
+  } catch {
+    return true;
+  }
+}
+
+/** Whether `pid` keeps a CPU busy: most of 300 ms spent running. */
+async function spinning(pid) {
+  const ticks = () => {
+    const fields = readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /, "").split(" ");
+    return Number(fields[11]) + Number(fields[12]); // utime + stime, in 1/100 s
+  };
+  const before = ticks();
+  await S.sleep(300);
+  return ticks() - before >= 20;
+}
+
+const engineChildren = (pid) => S.childrenOf(pid).filter(([, name]) => ENGINE.test(name));
+
+async function micsPlugged() {
+  await S.startAudioServer();
+  const speech = S.speechWav();
+  await S.virtualMic("mic_one", speech, "First_Mic");
+  await S.virtualMic("mic_two", speech, "Second_Mic");
+  S.setDefaultSource("mic_one");
+}
+
+export default {
+  async device_ids_survive_restart() {
+    await micsPlugged();
+    const home = S.newUser();
+    S.seedSettings(home);
+    const data = join(home, "data", "app.onvela.app");
+
+    let host = S.startHost(home);
+    let page = await bridgedPage();
+    const before = await evalWithin(page, MICS, 15000);
+    const chosen = idOf(before, "Second_Mic");
+    const listed = JSON.stringify(before);
+    assert.ok(chosen && chosen !== idOf(before, "First_Mic"), `two mics with ids: ${listed}`);
+    assert.equal(await evalWithin(page, chooseMic(chosen)), true);
+    assert.equal(S.readSettings(home).defaultDevices.mic, chosen);
+    page.close();
+    await host.stop();
+
+    host = S.startHost(home);
+    page = await bridgedPage();
+    const after = await evalWithin(page, MICS, 15000);
+    assert.equal(idOf(after, "Second_Mic"), chosen, `ids after the restart: ${JSON.stringify(after)}`);
+    assert.equal(idOf(after, "First_Mic"), idOf(before, "First_Mic"));
+    assert.equal(S.readSettings(home).defaultDevices.mic, chosen);
+    page.close();
+    await host.stop();
+
+    // The engine kept its data beside the settings and its caches in the app's cache folder, not
+    // in its own default folders. One salt, the host's: one the engine had refused would have
+    // left a second.
+    const salts = readdirSync(join(data, "webdata", "deviceidhashsalts", "1"));
+    assert.equal(salts.length, 1, `one salt for the page: ${salts}`);
+    assert.match(salts[0], /^[0-9A-F]{48}$/);
+    assert.ok(existsSync(join(home, "cache", "app.onvela.app", "webdata")), "the engine's caches");
+    for (const dir of ["data", "cache"]) {
+      assert.ok(!existsSync(join(home, dir, "onvela")), `nothing in ${dir}/onvela`);
+    }
+  },
+
+  async web_process_restarts() {
+    await S.startAudioServer();
+    const home = S.newUser();
+    S.seedSettings(home);
+    const host = S.startHost(home);
+    let page = await bridgedPage();
+
+    // Each time the web process dies the page comes back with its bridge, within seconds.
+    for (let round = 1; round <= 3; round++) {
+      const [web] = engineChildren(host.child.pid).filter(([, name]) => name === WEB);
+      assert.ok(web, `a web process under the host in round ${round}`);
+      page.close();
+      const killedAt = Date.now();
+      process.kill(Number(web[0]), "SIGKILL");
+      page = await bridgedPage(6000);
+      console.log(`round ${round}: the page answered again after ${Date.now() - killedAt} ms`);
+      const settings = await evalWithin(page, SETTINGS);
+      assert.equal(settings[1], true);
+      assert.equal(settings[0].onboarded, true);
+      const reloads = hostLines().filter((l) => l.includes("web process ended (crashed); reloading"));
+      assert.equal(reloads.length, round, hostLines().join("\n"));
+    }
+    S.secondLaunch(home);
+    await S.waitFor("the window to be shown", S.shownWindow, 10000);
+
+    // A fourth death within the minute: the host stops reloading, says so and keeps running.
+    const [web] = engineChildren(host.child.pid).filter(([, name]) => name === WEB);
+    page.close();
+    process.kill(Number(web[0]), "SIGKILL");
+    await S.waitFor("the host to give up reloading", () =>
+      hostLines().some((l) => l.includes("the page is not reloaded again")),
+    );
+    assert.deepEqual(
+      engineChildren(host.child.pid).filter(([, name]) => name === WEB),
+      [],
+      "no new web process",
+    );
+    assert.ok(S.alive(host.child.pid));
+    await host.stop();
+  },
+
+  async no_web_process_outlives_host() {
+    await micsPlugged();
+    const camera = await S.virtualCamera("cam_one");
+
+    // Killed outright while the page captures the camera and a microphone.
+    const killed = S.newUser("killed");
+    S.seedSettings(killed);
+    let host = S.startHost(killed);
+    let page = await bridgedPage();
+    const held = `navigator.mediaDevices
+      .getUserMedia({ audio: true, video: true })
+      .then((s) => { window.__held = s; return true; })`;
+    assert.equal(await evalWithin(page, held, 15000), true);
+    let children = engineChildren(host.child.pid);
+    const names = children.map(([, n]) => n).sort();
+    assert.deepEqual(names, ["WebKitNetworkPr", WEB], "both engine processes");
+    page.close();
+    process.kill(host.child.pid, "SIGKILL");
+    await S.waitFor(
+      "every engine process of the killed host to end",
+      () => children.every(([pid]) => ended(Number(pid))),
+      5000,
+      50,
+    );
+
+    // A normal quit while the page's script never yields: the host ends its web process itself.
+    // The camera goes first: a second consumer of it can stall the web process it opens it in.
+    await S.stop(camera);
+    const quitting = S.newUser("quitting");
+    S.seedSettings(quitting);
+    host = S.startHost(quitting);
+    page = await bridgedPage();
+    children = engineChildren(host.child.pid);
+    const [web] = children.filter(([, name]) => name === WEB);
+    // Later than the inspector's second round trip for this evaluation, which must still answer.
+    const spin = `(() => { setTimeout(() => { for (;;) {} }, 500); return true; })()`;
+    assert.equal(await evalWithin(page, spin), true);
+    page.close();
+    await S.waitFor("the page's script to spin", () => spinning(Number(web[0])));
+    const exited = new Promise((r) => host.child.once("exit", (code, signal) => r({ code, signal })));
+    process.kill(host.child.pid, "SIGTERM");
+    assert.deepEqual(await exited, { code: 0, signal: null });
+    await S.waitFor(
+      "every engine process of the host that quit to end",
+      () => children.every(([pid]) => ended(Number(pid))),
+      5000,
+      50,
+    );
+  },
+};
