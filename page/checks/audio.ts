@@ -9,6 +9,43 @@ export function sharedAudioContext(): AudioContext {
   return context;
 }
 
+/** How long a context may take to start running before it counts as held back. */
+export const RESUME_WAIT_MS = 1000;
+
+/** Waits until `ctx` runs, its resume settles, or `ms` pass, whichever comes first. */
+function settle(ctx: AudioContext, ms: number): Promise<void> {
+  return new Promise((resolve) => {
+    if (ctx.state === "running") return resolve();
+    const done = () => {
+      clearTimeout(timer);
+      ctx.removeEventListener("statechange", onState);
+      resolve();
+    };
+    const onState = () => {
+      if (ctx.state === "running") done();
+    };
+    const timer = setTimeout(done, ms);
+    ctx.addEventListener("statechange", onState);
+    ctx.resume().then(done, done);
+  });
+}
+
+/**
+ * The shared context, running where the web view lets it run; call it while a capture is live.
+ * Some engines hold a context made before any capture until a user gesture, and its resume()
+ * never settles, while a context made during a capture runs at once: so one still held back after
+ * a short wait is replaced by a fresh one. Whoever asks next gets the fresh one.
+ */
+export async function runningAudioContext(waitMs: number = RESUME_WAIT_MS): Promise<AudioContext> {
+  const held = sharedAudioContext();
+  await settle(held, waitMs);
+  if (held.state === "running" || context !== held) return context ?? held;
+  context = new AudioContext();
+  held.close().catch(() => {});
+  await settle(context, waitMs);
+  return context;
+}
+
 /** The context if one was created, without creating it. */
 export function existingAudioContext(): AudioContext | null {
   return context;

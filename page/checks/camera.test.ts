@@ -6,6 +6,7 @@ import {
   analysisSize,
   CameraCheck,
   frameClass,
+  FIRST_FRAME_MS,
   measurePixels,
   openErrorVerdict,
   startCameraRunner,
@@ -103,7 +104,15 @@ describe("camera runner", () => {
     vi.useRealTimers();
   });
 
-  function setup(opts: { inUse?: boolean[]; frames?: (FrameMeasurement | null)[]; fail?: string } = {}) {
+  interface Opts {
+    inUse?: boolean[];
+    frames?: (FrameMeasurement | null)[];
+    fail?: string;
+    /** Per poll of the preview: whether a picture has arrived yet. */
+    pictures?: boolean[];
+    nameError?: (err: unknown) => Promise<string>;
+  }
+  function setup(opts: Opts = {}) {
     const store = createReadinessStore();
     const inUse = [...(opts.inUse ?? [false])];
     const frames = [...(opts.frames ?? [null])];
@@ -121,6 +130,10 @@ describe("camera runner", () => {
       cameraInUse: async () => (order.push("in-use"), inUse.length > 1 ? inUse.shift()! : inUse[0]),
       getUserMedia,
       measure: () => (frames.length > 1 ? frames.shift()! : frames[0]),
+      ...(opts.pictures
+        ? { hasFrame: () => (opts.pictures!.length > 1 ? opts.pictures!.shift()! : opts.pictures![0]) }
+        : {}),
+      ...(opts.nameError ? { nameError: opts.nameError } : {}),
     });
     check.attachVideo({ play: () => Promise.resolve(), srcObject: null } as unknown as HTMLVideoElement);
     const writes: string[] = [];
@@ -244,6 +257,43 @@ describe("camera runner", () => {
     await vi.advanceTimersByTimeAsync(1000);
     expect(t.streams[0].stopped).toBe(true);
     expect(t.store.getState().results.camera.state).toBe("checking");
+    t.stop();
+  });
+
+  it("keeps warming up until the first picture, then judges it", async () => {
+    const t = setup({ frames: [good], pictures: [false, false, false, true] });
+    t.store.getState().setPerms({ cam: "granted" });
+    await vi.advanceTimersByTimeAsync(600 + 200);
+    expect(t.check.view.live).toBe(false);
+    expect(t.store.getState().results.camera.state).toBe("checking");
+    await vi.advanceTimersByTimeAsync(100);
+    expect(t.check.view).toEqual({ live: true, covered: false });
+    expect(t.store.getState().results.camera.state).toBe("pass");
+    t.stop();
+  });
+
+  it("a camera that opens but never sends a picture is not good: it could not be woken", async () => {
+    const t = setup({ frames: [null], pictures: [false] });
+    t.store.getState().setPerms({ cam: "granted" });
+    await vi.advanceTimersByTimeAsync(600 + FIRST_FRAME_MS - 100);
+    expect(t.store.getState().results.camera.state).toBe("checking");
+    await vi.advanceTimersByTimeAsync(100);
+    expect(t.store.getState().results.camera).toMatchObject({
+      state: "fail",
+      detail: "Couldn't wake the camera.",
+      fix: { label: "Retry", action: "retry" },
+    });
+    expect(t.streams[0].stopped).toBe(true);
+    expect(t.check.view.live).toBe(false);
+    expect(t.writes.some((w) => w.startsWith("pass"))).toBe(false);
+    t.stop();
+  });
+
+  it("an engine's other error for a missing camera reads as no camera", async () => {
+    const t = setup({ fail: "OverconstrainedError", nameError: async () => "NotFoundError" });
+    t.store.getState().setPerms({ cam: "granted" });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(t.store.getState().results.camera).toMatchObject({ state: "fail", detail: "No camera in sight." });
     t.stop();
   });
 });

@@ -3,11 +3,15 @@
 import { commands } from "../host";
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type CheckResult, type PermissionState } from "../store/types";
+import { captureErrorName } from "./devices";
 import { bindRunner, errorName, sleep, stopStream, type StoreLike } from "./runner";
 
 export const SETTLE_MS = 600;
 export const ANALYSIS_MS = 700;
 export const ANALYSIS_WIDTH = 64;
+/** How long an opened camera may take to deliver its first picture. */
+export const FIRST_FRAME_MS = 4000;
+const FRAME_POLL_MS = 100;
 
 export interface FrameMeasurement {
   brightness: number;
@@ -99,6 +103,10 @@ export interface CameraDeps {
   cameraInUse: () => Promise<boolean>;
   getUserMedia: (c: MediaStreamConstraints) => Promise<MediaStream>;
   measure: (video: HTMLVideoElement) => FrameMeasurement | null;
+  /** Whether the preview shows a picture yet; without it every preview counts as showing one. */
+  hasFrame?: (video: HTMLVideoElement) => boolean;
+  /** The name a failed open stands for (see captureErrorName); the error's own name without it. */
+  nameError?: (err: unknown) => Promise<string>;
 }
 
 export type CameraInputs = readonly [
@@ -113,6 +121,8 @@ const browserDeps = (write: CameraDeps["write"]): CameraDeps => ({
   cameraInUse: () => commands.cameraInUse(),
   getUserMedia: (c) => navigator.mediaDevices.getUserMedia(c),
   measure: measureVideoFrame,
+  hasFrame: (video) => video.videoWidth > 0 && video.videoHeight > 0,
+  nameError: (err) => captureErrorName(err, "videoinput"),
 });
 
 /** The card's camera: owns the stream, the preview element and the analysis timer. */
@@ -164,15 +174,34 @@ export class CameraCheck {
     try {
       stream = await this.deps.getUserMedia({ video: cameraId ? { deviceId: { exact: cameraId } } : true });
     } catch (err) {
+      const name = await (this.deps.nameError ?? (async (e) => errorName(e)))(err);
       if (signal.aborted) return;
       this.setView({ live: false, covered: false });
-      return write(openErrorVerdict(errorName(err)));
+      return write(openErrorVerdict(name));
     }
     if (signal.aborted) return stopStream(stream);
     this.stream = stream;
     if (this.video) this.showStream(this.video);
+    // A camera can open and still send nothing: the lens stays "warming up" until a picture comes,
+    // and one that never comes is no working camera.
+    const framed = await this.firstFrame(signal);
+    if (signal.aborted) return;
+    if (!framed) {
+      this.stopAll();
+      return write(openErrorVerdict(""));
+    }
     this.setView({ live: true, covered: false });
     this.judgeEvery(inUse, signal, write);
+  }
+
+  /** Resolves true once the preview shows a picture, false after FIRST_FRAME_MS or when superseded. */
+  private async firstFrame(signal: AbortSignal): Promise<boolean> {
+    const hasFrame = this.deps.hasFrame;
+    if (!hasFrame) return true;
+    for (let waited = 0; ; waited += FRAME_POLL_MS) {
+      if (this.video && hasFrame(this.video)) return true;
+      if (waited >= FIRST_FRAME_MS || !(await sleep(FRAME_POLL_MS, signal))) return false;
+    }
   }
 
   /** Judges now and every 700 ms; writes only when the verdict class changes. */

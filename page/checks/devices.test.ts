@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { createReadinessStore } from "../store/readiness";
 import { resetSettingsHandle } from "../store/settings";
 import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
-import { refreshDevices, toDeviceLists, watchDevices } from "./devices";
+import { captureErrorName, refreshDevices, toDeviceLists, watchDevices } from "./devices";
 
 type Raw = { deviceId: string; kind: string; label: string };
 const dev = (kind: Raw["kind"], label = "", deviceId = "") => ({ kind, label, deviceId }) as Raw;
@@ -48,6 +48,25 @@ describe("toDeviceLists", () => {
     expect(lists.speakers.map((d) => d.label)).toEqual(["Headphones", "Speaker 1"]);
   });
 
+  it("keeps a device listed twice under one id once; unnamed ones without ids all stay", () => {
+    const lists = toDeviceLists([
+      dev("audioinput", "Virtual_Mic", "m0"),
+      dev("audioinput", "Virtual_Mic", "m0"),
+      dev("audiooutput", "Speaker", "s0"),
+      dev("audioinput", "USB", "m1"),
+      dev("audiooutput", "Speaker", "s0"),
+      dev("audioinput"),
+      dev("audioinput"),
+    ]);
+    expect(lists.mics.map((d) => d.id + ":" + d.label)).toEqual([
+      "m0:Virtual_Mic",
+      "m1:USB",
+      ":Microphone 1",
+      ":Microphone 2",
+    ]);
+    expect(lists.speakers).toHaveLength(1);
+  });
+
   it("gives three empty lists for no devices", () => {
     expect(toDeviceLists([])).toEqual({ cameras: [], mics: [], speakers: [] });
   });
@@ -88,5 +107,28 @@ describe("refreshDevices and watchDevices", () => {
     md.list = [dev("audioinput", "A", "a")];
     await refreshDevices(store);
     expect(store.getState().settings.defaultDevices.mic).toBe("a");
+  });
+});
+
+describe("captureErrorName", () => {
+  const err = (name: string) => new DOMException("x", name);
+  const listing = (...kinds: string[]) => async () => kinds.map((kind) => ({ kind }));
+  it.each([
+    ["OverconstrainedError", "no camera listed", listing("audioinput"), "NotFoundError"],
+    ["AbortError", "nothing listed", listing(), "NotFoundError"],
+    ["OverconstrainedError", "a camera listed", listing("videoinput"), "OverconstrainedError"],
+    ["NotReadableError", "a camera listed", listing("videoinput"), "NotReadableError"],
+    // A refusal stays a refusal even with nothing listed (labels and devices hide before access).
+    ["NotAllowedError", "nothing listed", listing(), "NotAllowedError"],
+    [
+      "OverconstrainedError",
+      "a listing that fails",
+      async () => {
+        throw new Error("no");
+      },
+      "OverconstrainedError",
+    ],
+  ] as const)("%s with %s → %s", async (name, _what, list, expected) => {
+    expect(await captureErrorName(err(name), "videoinput", list)).toBe(expected);
   });
 });

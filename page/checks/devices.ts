@@ -20,13 +20,18 @@ const FALLBACK_NAME: Record<DeviceKind, string> = {
 
 type RawDevice = { deviceId: string; kind: string; label: string };
 
-/** Sorts the web view's list into cameras, microphones and speakers, naming the unnamed in turn. */
+/**
+ * Sorts the web view's list into cameras, microphones and speakers, naming the unnamed in turn.
+ * An engine may list one device twice under the same id (a sound server seen through two plugins);
+ * it is one choice, so it is kept once.
+ */
 export function toDeviceLists(raw: readonly RawDevice[]): DeviceLists {
   const lists: Record<DeviceKind, DeviceInfo[]> = { camera: [], mic: [], speaker: [] };
   const unnamed: Record<DeviceKind, number> = { camera: 0, mic: 0, speaker: 0 };
   for (const d of raw) {
     const kind = KIND_OF[d.kind];
     if (!kind) continue;
+    if (d.deviceId && lists[kind].some((seen) => seen.id === d.deviceId)) continue;
     const label = d.label || FALLBACK_NAME[kind] + ++unnamed[kind];
     lists[kind].push({ id: d.deviceId, label, kind });
   }
@@ -61,4 +66,26 @@ export function watchDevices(store: DeviceSink): () => void {
   const onChange = () => void refreshDevices(store);
   md.addEventListener("devicechange", onChange);
   return () => md.removeEventListener("devicechange", onChange);
+}
+
+const REFUSALS = new Set(["NotAllowedError", "SecurityError"]);
+
+/**
+ * The name a failed capture stands for. Some engines reject with another error (an
+ * OverconstrainedError, say) when there is simply no device of the kind: when the list holds none,
+ * any failure but a refusal is "NotFoundError". A listing that fails keeps the error's own name.
+ */
+export async function captureErrorName(
+  err: unknown,
+  kind: "videoinput" | "audioinput",
+  list: () => Promise<readonly { kind: string }[]> = () => navigator.mediaDevices.enumerateDevices(),
+): Promise<string> {
+  const name = err && typeof err === "object" && "name" in err ? String((err as { name: unknown }).name) : "";
+  if (name === "NotFoundError" || REFUSALS.has(name)) return name;
+  try {
+    const devices = await list();
+    return devices.some((d) => d.kind === kind) ? name : "NotFoundError";
+  } catch {
+    return name;
+  }
 }

@@ -78,15 +78,18 @@ describe("heardVoice", () => {
 class FakeRecorder implements RecorderLike {
   state = "inactive";
   mimeType = "audio/ogg";
+  constructor(private readonly kind: "ok" | "refuses" | "empty" | "stuck" = "ok") {}
   ondataavailable: ((e: { data: Blob }) => void) | null = null;
   onstop: (() => void) | null = null;
   start() {
+    if (this.kind === "refuses") throw new DOMException("no encoder", "NotSupportedError");
     this.state = "recording";
   }
   stop() {
+    if (this.kind === "stuck") return;
     this.state = "inactive";
     this.ondataavailable?.({ data: new Blob([]) });
-    this.ondataavailable?.({ data: new Blob(["take"]) });
+    if (this.kind === "ok") this.ondataavailable?.({ data: new Blob(["take"]) });
     setTimeout(() => this.onstop?.(), 30);
   }
 }
@@ -102,7 +105,8 @@ describe("voice test", () => {
     vi.useRealTimers();
   });
 
-  function setup(amplitude: number, opts: { fail?: string; recorder?: boolean } = {}) {
+  type RecorderKind = "ok" | "refuses" | "empty" | "stuck" | "none";
+  function setup(amplitude: number, opts: { fail?: string; recorder?: RecorderKind; tap?: boolean } = {}) {
     const store = createReadinessStore();
     const tracks: { stopped: boolean }[] = [];
     const events: string[] = [];
@@ -126,7 +130,7 @@ describe("voice test", () => {
       setMicTesting: (f) => store.getState().setMicTesting(f),
       chosenMic: () => store.getState().settings.defaultDevices.mic,
       getUserMedia,
-      audioContext: () =>
+      audioContext: async () =>
         ({
           state: "running",
           resume: async () => {},
@@ -135,7 +139,9 @@ describe("voice test", () => {
         }) as never,
       requestFrame: (cb) => setTimeout(cb, 16) as unknown as number,
       cancelFrame: (h) => clearTimeout(h),
-      createRecorder: () => (opts.recorder === false ? null : new FakeRecorder()),
+      createRecorder: () => (opts.recorder === "none" ? null : new FakeRecorder(opts.recorder)),
+      tapTake: () =>
+        opts.tap === false ? null : { finish: () => new Blob(["tapped take"], { type: "audio/wav" }) },
       playClip: (clip) => events.push(`play:${clip.type}:${clip.size}`),
     });
     const meters: number[][] = [];
@@ -186,12 +192,31 @@ describe("voice test", () => {
     t.stop();
   });
 
-  it("warns on silence, and judges at once without a recorder", async () => {
-    const t = setup(0.001, { recorder: false });
+  it("warns on silence, and judges at once without a recorder or a tap", async () => {
+    const t = setup(0.001, { recorder: "none", tap: false });
     void t.check.startTest();
     await vi.advanceTimersByTimeAsync(3000);
     expect(t.result()).toMatchObject({ state: "warn", fix: { label: "Retry", action: "retry" } });
     expect(t.events.some((e) => e.startsWith("play:"))).toBe(false);
+    t.stop();
+  });
+
+  // Engines whose recorder cannot give a take: the audio graph's own take is played instead, and
+  // the verdict comes from the levels either way.
+  it.each([
+    ["no recorder at all", "none", 3000],
+    ["a recorder that refuses to start", "refuses", 3000],
+    ["a recorder that hands back an empty take", "empty", 3030],
+    ["a recorder that never stops", "stuck", 3000 + 1500],
+  ] as const)("%s → the tapped take is played, then the verdict", async (_name, recorder, verdictAt) => {
+    const t = setup(0.1, { recorder });
+    void t.check.startTest();
+    await vi.advanceTimersByTimeAsync(verdictAt - 1);
+    expect(t.result().state).toBe("untested");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(t.events.slice(-2)).toEqual(["play:audio/wav:11", "write:pass"]);
+    expect(t.tracks[0].stopped).toBe(true);
+    expect(t.store.getState().micTesting).toBe(false);
     t.stop();
   });
 

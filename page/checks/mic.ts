@@ -2,9 +2,11 @@
 // the take is played back, and the levels decide whether a voice came through.
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type CheckResult, type PermissionState } from "../store/types";
-import { micConstraints, sharedAudioContext, type AudioContextLike } from "./audio";
+import { captureErrorName } from "./devices";
+import { micConstraints, runningAudioContext, type AudioContextLike } from "./audio";
 import { bindRunner, errorName, stopStream, type StoreLike } from "./runner";
 import { rms } from "./stats";
+import { tapTake, type TakeTap } from "./take";
 
 export const METER_BARS = 16;
 export const TEST_MS = 3000;
@@ -13,6 +15,8 @@ const LOUD_PEAK = 0.3;
 const PEAK_TO_FLOOR = 3.5;
 const MIN_RATIO_PEAK = 0.12;
 const BAR_MIN_PERCENT = 6;
+/** How long the verdict waits for a stopping recorder's last data. */
+export const RECORDER_STOP_WAIT_MS = 1500;
 
 export const READY_TEXT = "Tap “Say something” to test your mic.";
 const LISTENING_TEXT = "Listening… say a few words.";
@@ -77,12 +81,17 @@ export interface MicDeps {
   setMicTesting: (flag: boolean) => void;
   chosenMic: () => string | undefined;
   getUserMedia: (c: MediaStreamConstraints) => Promise<MediaStream>;
-  audioContext: () => AudioContextLike;
+  /** The shared audio context, asked for once the microphone is open (see runningAudioContext). */
+  audioContext: () => Promise<AudioContextLike>;
   requestFrame: (cb: () => void) => number;
   cancelFrame: (handle: number) => void;
   /** A recorder of the raw stream, or null when the web view has none. */
   createRecorder: (stream: MediaStream) => RecorderLike | null;
+  /** The take straight from the audio graph, for when the recorder gives none; null if impossible. */
+  tapTake: (ctx: AudioContextLike, source: MediaStreamAudioSourceNode) => TakeTap | null;
   playClip: (clip: Blob) => void;
+  /** The name a failed open stands for (see captureErrorName); the error's own name without it. */
+  nameError?: (err: unknown) => Promise<string>;
 }
 
 export interface MicView {
@@ -100,6 +109,7 @@ interface Take {
   frame: number | null;
   countdown: ReturnType<typeof setInterval> | null;
   end: ReturnType<typeof setTimeout> | null;
+  tap: TakeTap | null;
 }
 
 /** The card's microphone: the runner's waiting results and the user's voice test. */
@@ -140,6 +150,7 @@ export class MicCheck {
       frame: null,
       countdown: null,
       end: null,
+      tap: null,
     };
     this.take = take;
     this.deps.setMicTesting(true);
@@ -148,14 +159,16 @@ export class MicCheck {
     try {
       take.stream = await this.deps.getUserMedia(micConstraints(this.deps.chosenMic()));
       if (take.cancelled) return stopStream(take.stream);
-      this.listen(take, take.stream);
+      const ctx = await this.deps.audioContext();
+      if (take.cancelled) return;
+      this.listen(take, take.stream, ctx);
     } catch (err) {
-      if (!take.cancelled) this.finish(take, openErrorVerdict(errorName(err)));
+      const name = await (this.deps.nameError ?? (async (e) => errorName(e)))(err);
+      if (!take.cancelled) this.finish(take, openErrorVerdict(name));
     }
   }
 
-  private listen(take: Take, stream: MediaStream) {
-    const ctx = this.deps.audioContext();
+  private listen(take: Take, stream: MediaStream, ctx: AudioContextLike) {
     const analyser = ctx.createAnalyser();
     analyser.fftSize = MIC_FFT_SIZE;
     take.source = ctx.createMediaStreamSource(stream);
@@ -172,14 +185,9 @@ export class MicCheck {
     };
     take.frame = this.deps.requestFrame(frame);
 
-    const recorder = this.deps.createRecorder(stream);
+    take.tap = this.deps.tapTake(ctx, take.source);
     const chunks: Blob[] = [];
-    if (recorder) {
-      recorder.ondataavailable = (e) => {
-        if (e.data && e.data.size > 0) chunks.push(e.data);
-      };
-      recorder.start();
-    }
+    const recorder = startRecorder(this.deps.createRecorder(stream), chunks);
     take.countdown = setInterval(() => {
       this.setView({ testing: true, countdown: Math.max(0, this.view.countdown - 1) });
     }, 1000);
@@ -189,16 +197,38 @@ export class MicCheck {
   private judge(take: Take, levels: number[], recorder: RecorderLike | null, chunks: Blob[]) {
     this.stopLoops(take);
     const verdict = voiceVerdict(heardVoice(levels));
-    if (!recorder || recorder.state !== "recording") return this.finish(take, verdict);
-    recorder.onstop = () => {
-      if (take.cancelled) return;
-      // The user hears their take back just before the verdict lands.
+    // The user hears their take back just before the verdict lands: the recorder's take where it
+    // gave one, else the audio graph's own.
+    const playBack = () => {
+      const tapped = take.tap?.finish() ?? null;
+      take.tap = null;
       if (chunks.length > 0) {
-        this.deps.playClip(new Blob(chunks, { type: recorder.mimeType || "audio/webm" }));
+        this.deps.playClip(new Blob(chunks, { type: recorder?.mimeType || "audio/webm" }));
+      } else if (tapped) {
+        this.deps.playClip(tapped);
       }
+    };
+    if (!recorder || recorder.state !== "recording") {
+      playBack();
+      return this.finish(take, verdict);
+    }
+    let done = false;
+    const stopped = () => {
+      if (done || take.cancelled) return;
+      done = true;
+      clearTimeout(take.end ?? undefined);
+      take.end = null;
+      playBack();
       this.finish(take, verdict);
     };
-    recorder.stop();
+    recorder.onstop = stopped;
+    // A recorder that is slow to stop must not hold the verdict back.
+    take.end = setTimeout(stopped, RECORDER_STOP_WAIT_MS);
+    try {
+      recorder.stop();
+    } catch {
+      stopped();
+    }
   }
 
   private finish(take: Take, verdict: Verdict) {
@@ -213,6 +243,8 @@ export class MicCheck {
 
   private release(take: Take) {
     take.cancelled = true;
+    take.tap?.finish();
+    take.tap = null;
     this.stopLoops(take);
     stopStream(take.stream);
     take.source?.disconnect();
@@ -240,6 +272,24 @@ export class MicCheck {
   }
 }
 
+/**
+ * Starts `recorder` collecting non-empty chunks; a recorder that cannot start (some engines have
+ * the interface but no encoder) counts as no recorder.
+ */
+function startRecorder(recorder: RecorderLike | null, chunks: Blob[]): RecorderLike | null {
+  if (!recorder) return null;
+  recorder.ondataavailable = (e) => {
+    if (e.data && e.data.size > 0) chunks.push(e.data);
+  };
+  try {
+    recorder.start();
+    return recorder;
+  } catch {
+    recorder.ondataavailable = null;
+    return null;
+  }
+}
+
 /** Plays the take once, on the chosen speaker where the web view can pick one. */
 function playClip(clip: Blob, sinkId: string | undefined): void {
   const url = URL.createObjectURL(clip);
@@ -263,12 +313,19 @@ export function createMicCheck(store: StoreLike<ReadinessStore>): MicCheck {
     setMicTesting: (flag) => state().setMicTesting(flag),
     chosenMic: () => state().settings.defaultDevices.mic,
     getUserMedia: (c) => navigator.mediaDevices.getUserMedia(c),
-    audioContext: sharedAudioContext,
+    audioContext: () => runningAudioContext(),
     requestFrame: (cb) => requestAnimationFrame(cb),
     cancelFrame: (h) => cancelAnimationFrame(h),
-    createRecorder: (stream) =>
-      typeof MediaRecorder === "function" ? (new MediaRecorder(stream) as unknown as RecorderLike) : null,
+    createRecorder: (stream) => {
+      try {
+        return typeof MediaRecorder === "function" ? (new MediaRecorder(stream) as unknown as RecorderLike) : null;
+      } catch {
+        return null;
+      }
+    },
+    tapTake: (ctx, source) => tapTake(ctx as AudioContext, source),
     playClip: (clip) => playClip(clip, state().settings.defaultDevices.speaker),
+    nameError: (err) => captureErrorName(err, "audioinput"),
   });
 }
 

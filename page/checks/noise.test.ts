@@ -87,7 +87,7 @@ describe("noise runner", () => {
     });
     const deps: NoiseDeps = {
       write: (r) => store.getState().setResult(r),
-      audioContext: () => audio.ctx as never,
+      audioContext: async () => audio.ctx as never,
       getUserMedia,
     };
     const stop = startNoiseRunner(store, deps);
@@ -141,15 +141,17 @@ describe("noise runner", () => {
   });
 
   it.each([
-    [{ fail: "NotFoundError" }, "granted", "skipped", "Couldn't sample the room."],
-    [{}, "denied", "skipped", "Needs mic access."],
-    [{ state: "suspended" }, "granted", "checking", "Listening to the room…"],
-  ] as const)("%j with %s → %s %s", async (opts, perm, state, detail) => {
+    [{ fail: "NotFoundError" }, "granted", "skipped", "Couldn't sample the room.", 0],
+    [{}, "denied", "skipped", "Needs mic access.", 0],
+    // Audio still held back with the microphone open: the stream is let go again at once.
+    [{ state: "suspended" }, "granted", "checking", "Listening to the room…", 1],
+  ] as const)("%j with %s → %s %s", async (opts, perm, state, detail, opened) => {
     const t = setup([0], opts);
     t.store.getState().setPerms({ mic: perm });
     await vi.advanceTimersByTimeAsync(3000);
     expect(t.result()).toEqual({ id: "noise", title: "Background noise", state, detail });
-    expect(t.tracks).toHaveLength(0);
+    expect(t.tracks).toHaveLength(opened);
+    expect(t.tracks.every((tr) => tr.stopped)).toBe(true);
     t.stop();
   });
 

@@ -2,7 +2,7 @@
 // the median level in dBFS — quiet, a little noise, or noisy.
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type CheckResult, type PermissionState } from "../store/types";
-import { micConstraints, sharedAudioContext, type AudioContextLike } from "./audio";
+import { micConstraints, runningAudioContext, type AudioContextLike } from "./audio";
 import { bindRunner, sleep, stopStream, type StoreLike } from "./runner";
 import { rms, roundHalfUp, upperMedian } from "./stats";
 
@@ -36,7 +36,8 @@ export function dbLabel(level: number): string {
 
 export interface NoiseDeps {
   write: (result: CheckResult) => void;
-  audioContext: () => AudioContextLike;
+  /** The shared audio context, asked for while the microphone is open (see runningAudioContext). */
+  audioContext: () => Promise<AudioContextLike>;
   getUserMedia: (c: MediaStreamConstraints) => Promise<MediaStream>;
 }
 
@@ -82,11 +83,8 @@ async function listen(
   signal: AbortSignal,
   deps: NoiseDeps,
 ): Promise<number | "suspended" | null> {
-  const ctx = deps.audioContext();
-  await ctx.resume().catch(() => {});
-  if (signal.aborted) return null;
-  // Until the first user gesture unlocks audio, the analyser would read nothing but zeros.
-  if (ctx.state !== "running") return "suspended";
+  // The microphone opens first: the engine lets audio run once a capture is live, so the context
+  // is asked for while the stream is open and no user gesture is needed.
   const stream = await deps.getUserMedia(micConstraints(micId));
   if (signal.aborted) {
     stopStream(stream);
@@ -96,6 +94,10 @@ async function listen(
   signal.addEventListener("abort", stop, { once: true });
   let source: MediaStreamAudioSourceNode | null = null;
   try {
+    const ctx = await deps.audioContext();
+    if (signal.aborted) return null;
+    // Still held back (no capture lets it run here): the analyser would read nothing but zeros.
+    if (ctx.state !== "running") return "suspended";
     const analyser = ctx.createAnalyser();
     analyser.fftSize = NOISE_FFT_SIZE;
     source = ctx.createMediaStreamSource(stream);
@@ -119,7 +121,7 @@ async function listen(
 
 const browserDeps = (write: NoiseDeps["write"]): NoiseDeps => ({
   write,
-  audioContext: sharedAudioContext,
+  audioContext: () => runningAudioContext(),
   getUserMedia: (c) => navigator.mediaDevices.getUserMedia(c),
 });
 

@@ -105,6 +105,14 @@ describe("devices", () => {
     expect(act().cameras).toHaveLength(2);
   });
 
+  it("a list with every id hidden keeps the stored choice until real ids come", () => {
+    act().patchSettings({ defaultDevices: { camera: "c2", mic: "m2" } });
+    act().setDevices({ cameras: [dev("camera", "")], mics: [dev("mic", ""), dev("mic", "")], speakers: [] });
+    expect(act().settings.defaultDevices).toEqual({ camera: "c2", mic: "m2", speaker: undefined });
+    act().setDevices({ cameras: [dev("camera", "c1")], mics: [dev("mic", "m1"), dev("mic", "m2")], speakers: [] });
+    expect(act().settings.defaultDevices).toEqual({ camera: "c1", mic: "m2", speaker: undefined });
+  });
+
   it("selectDevice persists and rechecks that kind", async () => {
     const before = act().tokens.mic;
     act().selectDevice("mic", "m9");

@@ -73,6 +73,9 @@ function everyCheck<T>(make: (id: CheckId) => T): Record<CheckId, T> {
 /** The chosen id stays when it is still plugged in; otherwise the first device's id, or absent. */
 export function resolveDevice(wanted: string | undefined, list: DeviceInfo[]): string | undefined {
   if (wanted && list.some((d) => d.id === wanted)) return wanted;
+  // Before access is granted some web views hide every id: such a list cannot show that the chosen
+  // device is gone, and taking its empty first id would lose the user's choice at the next save.
+  if (wanted && list.length > 0 && list.every((d) => d.id === "")) return wanted;
   return list.length > 0 ? list[0].id : undefined;
 }
 

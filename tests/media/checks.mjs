@@ -1,2 +1,195 @@
-// The five checks in the app's own engine, with virtual devices.
-export default {};
+// The five checks in the app's own engine, with virtual devices, driven as a user would: the
+// window summoned by the hotkey or a second launch, real pointer clicks, sound recorded at the
+// virtual speaker.
+import assert from "node:assert/strict";
+
+import * as S from "./session.mjs";
+import { loudestWindowDb, powerAt } from "./signal.mjs";
+
+const HOTKEY = { hotkey: "CmdOrCtrl+Shift+G", hotkeyEnabled: true };
+
+/** Each card's state and value line, by check id. */
+function cards(page) {
+  return page.eval(`Object.fromEntries([...document.querySelectorAll(".card[data-check]")].map((c) =>
+    [c.dataset.check, { state: c.dataset.state, value: c.querySelector(".c-value")?.textContent ?? "",
+      metric: c.querySelector(".c-metric")?.textContent ?? null }]))`);
+}
+
+/** A card that has written a verdict: neither untouched nor still checking. */
+const settled = (c) => c.state !== "idle" && c.state !== "checking";
+
+/** Waits until the card of `id` satisfies `test`; returns the card. */
+async function cardWhere(page, id, what, test, timeoutMs = 25000) {
+  return S.waitFor(`${id}: ${what}`, async () => {
+    const card = (await cards(page))[id];
+    return card && test(card) ? card : false;
+  }, timeoutMs);
+}
+
+/** An onboarded user with a microphone fed from `wav`, a speaker, and the real host started. */
+async function desk({ wav, camera = { pattern: "smpte" }, settings = {}, moreSpeakers = [] } = {}) {
+  await S.startAudioServer();
+  for (const [name, description] of moreSpeakers) await S.virtualSpeaker(name, description);
+  await S.virtualSpeaker();
+  if (wav) {
+    await S.virtualMic("virt_mic", wav, "Virtual_Mic");
+    S.setDefaultSource("virt_mic");
+  }
+  if (camera) await S.virtualCamera("virt_cam", camera);
+  const home = S.newUser();
+  S.seedSettings(home, { ...HOTKEY, ...settings });
+  const host = S.startHost(home);
+  const page = await host.connect();
+  await S.waitFor("the page to start", () => page.eval(`document.querySelector(".app-shell") !== null`));
+  return { home, host, page };
+}
+
+/** Shows the window with the hotkey, pressing until the page has registered it. */
+async function showByHotkey() {
+  await S.waitFor("the hotkey to show the window", async () => {
+    S.xdotool("key", "ctrl+shift+g");
+    return S.waitFor("window", S.shownWindow, 1500).catch(() => false);
+  }, 30000, 0);
+}
+
+function showBySecondLaunch(home) {
+  S.secondLaunch(home);
+  return S.waitFor("the second launch to show the window", S.shownWindow, 10000);
+}
+
+/** Opens the card `id` with a real click on its header, unless it is open already. */
+async function openCard(page, id) {
+  const open = () => page.eval(`document.querySelector('.card[data-check="${id}"]').classList.contains("expanded")`);
+  // The shell may open another card itself when the overall verdict moves; click until it stays.
+  await S.waitFor(`the ${id} card to open`, async () => {
+    if (await open()) return true;
+    await S.realClick(page, `.card[data-check="${id}"] .c-title`);
+    return S.waitFor("open", open, 1500).catch(() => false);
+  }, 15000, 0);
+  // The drawer slides open; its controls are clicked once they have their place.
+  await S.waitFor(`the ${id} drawer to settle`, () =>
+    page.eval(`(() => { const d = document.querySelector('.card[data-check="${id}"] .drawer');
+      const r1 = d.getBoundingClientRect().height;
+      return new Promise((res) => setTimeout(() => res(r1 > 0 && d.getBoundingClientRect().height === r1), 150)); })()`),
+  5000);
+}
+
+/** Runs the voice test with a real click; returns the card's verdict and what the speaker played. */
+async function voiceTest(page) {
+  await openCard(page, "mic");
+  await cardWhere(page, "mic", "ready for the test", (c) => c.state === "untested");
+  const stopRecording = S.recordSpeaker();
+  await S.realClick(page, '.card[data-check="mic"] .drawer button.accent');
+  const verdict = await cardWhere(page, "mic", "a verdict", (c) => c.state === "pass" || c.state === "warn", 15000);
+  await S.sleep(3500); // the take is about three seconds long
+  return { verdict, played: await stopRecording() };
+}
+
+export default {
+  async noise_quiet_after_hotkey() {
+    const hum = S.makeWav("hum", ["synth", "3", "sine", "100", "vol", "0.001414"]); // −60 dBFS RMS
+    const { page } = await desk({ wav: hum });
+    await showByHotkey();
+    const card = await cardWhere(page, "noise", "a verdict with no click", settled);
+    assert.equal(card.value, "Nice and quiet in here.");
+    const level = Number.parseInt(card.metric, 10);
+    assert.ok(level >= -63 && level <= -57, `the −60 dBFS hum measured ${card.metric}`);
+  },
+
+  async noise_noisy_after_second_launch() {
+    const pink = S.makeWav("pink", ["synth", "3", "pinknoise", "vol", "0.3"]);
+    const { home, page } = await desk({ wav: pink });
+    await showBySecondLaunch(home);
+    const card = await cardWhere(page, "noise", "a verdict with no click", settled);
+    assert.deepEqual([card.state, card.value], ["warn", "It's noisy in here. Others may pick it up."]);
+    // Hidden and shown again: a fresh measurement, still with no click.
+    await S.realClick(page, '.iconbtn[aria-label="Close"]');
+    await S.waitFor("the window to hide", () => !S.shownWindow(), 10000);
+    await showBySecondLaunch(home);
+    await cardWhere(page, "noise", "listening again", (c) => c.state === "checking", 10000);
+    await cardWhere(page, "noise", "the new verdict", (c) => c.state === "warn");
+  },
+
+  async voice_test_speech() {
+    const { home, page } = await desk({ wav: S.speechWav() });
+    await showBySecondLaunch(home);
+    const { verdict, played } = await voiceTest(page);
+    assert.deepEqual([verdict.state, verdict.value], ["pass", "Heard you, loud and clear."]);
+    const level = loudestWindowDb(played, S.RATE);
+    assert.ok(level > -40, `the take's play-back reached the speaker at ${level.toFixed(1)} dBFS`);
+  },
+
+  async voice_test_silence() {
+    const silence = S.makeWav("silence", ["trim", "0", "3"]);
+    const { home, page } = await desk({ wav: silence });
+    await showBySecondLaunch(home);
+    const { verdict } = await voiceTest(page);
+    assert.deepEqual(
+      [verdict.state, verdict.value],
+      ["warn", "We barely caught that. Is the mic muted, or try another input?"],
+    );
+  },
+
+  // The engine lists outputs but cannot route to one, so the card offers none and names the
+  // default output, where the tone plays.
+  async speaker_tone_reaches_the_default_output() {
+    const hum = S.makeWav("hum", ["synth", "3", "sine", "100", "vol", "0.001414"]);
+    const { home, page } = await desk({ wav: hum, moreSpeakers: [["second_speaker", "Second_Speaker"]] });
+    await showBySecondLaunch(home);
+    await openCard(page, "speaker");
+    const row = await page.eval(`[...document.querySelectorAll('.card[data-check="speaker"] .drawer .foot-note')].map((n) => n.textContent)`);
+    assert.ok(row.includes("System default output"), `speaker drawer notes: ${row}`);
+    const stopRecording = S.recordSpeaker("virt_speaker");
+    await S.realClick(page, '.card[data-check="speaker"] .drawer button');
+    await S.waitFor("the question", () =>
+      page.eval(`document.querySelector('.card[data-check="speaker"] .drawer')?.textContent.includes("Did you hear it?")`));
+    await S.sleep(1500);
+    const played = await stopRecording();
+    const tone = [587.33, 880].map((f) => powerAt(played, S.RATE, f));
+    const off = [300, 1500].map((f) => powerAt(played, S.RATE, f));
+    assert.ok(Math.min(...tone) > 100 * Math.max(...off), `chime ${tone} against ${off}`);
+  },
+
+  // The engine's mock camera shows a dim test card: its verdict comes from real frames read back
+  // from the preview. (PipeWire's virtual camera from GStreamer serves its first consumer only, and
+  // the permission probe is always first; see README.md beside this file.)
+  async camera_judges_the_engines_picture() {
+    const home = S.newUser();
+    S.seedSettings(home, HOTKEY);
+    const host = S.startHost(home, { mockCapture: true });
+    const page = await host.connect();
+    await showBySecondLaunch(home);
+    const card = await cardWhere(page, "camera", "a verdict", settled);
+    assert.deepEqual([card.state, card.value], ["warn", "A bit dim in here. Face a window if you can."]);
+    assert.equal(await page.eval(`document.querySelector(".cam-tag")?.textContent ?? null`), "Live preview");
+  },
+
+  async camera_without_frames_is_not_good() {
+    const { home, page } = await desk({ camera: { frames: false } });
+    await showBySecondLaunch(home);
+    // While the first picture is awaited, the lens is warming up; then the camera is no good.
+    await cardWhere(page, "camera", "checking", (c) => c.state === "checking");
+    assert.equal(await page.eval(`document.querySelector(".cam-fallback")?.textContent ?? null`), "Warming up the lens…");
+    const card = await cardWhere(page, "camera", "a verdict", settled);
+    assert.deepEqual([card.state, card.value], ["fail", "Couldn't wake the camera."]);
+    assert.equal(await page.eval(`document.querySelector(".cam-fallback")?.textContent ?? null`), "No preview");
+  },
+
+  async no_devices_at_all() {
+    // No sound server and no camera: the engine sees no capture device of either kind.
+    const home = S.newUser();
+    S.seedSettings(home, HOTKEY);
+    const host = S.startHost(home);
+    const page = await host.connect();
+    await showBySecondLaunch(home);
+    const camera = await cardWhere(page, "camera", "a verdict", settled);
+    assert.deepEqual([camera.state, camera.value], ["fail", "No camera in sight."]);
+    const noise = await cardWhere(page, "noise", "a verdict", settled);
+    assert.deepEqual([noise.state, noise.value], ["skipped", "Couldn't sample the room."]);
+    await openCard(page, "mic");
+    await S.realClick(page, '.card[data-check="mic"] .drawer button.accent');
+    const mic = await cardWhere(page, "mic", "a verdict", (c) => c.state === "warn");
+    assert.equal(mic.value, "No mic in sight.");
+    assert.equal(await page.eval(`document.querySelector('.card[data-check="mic"] .foot-note')?.textContent ?? null`), "No devices");
+  },
+};

@@ -1,11 +1,25 @@
 # The real executable in its own web engine with PipeWire virtual devices (tests/media/run.sh).
-set(media_check_scenarios)
+set(media_check_scenarios
+    noise_quiet_after_hotkey
+    noise_noisy_after_second_launch
+    voice_test_speech
+    voice_test_silence
+    speaker_tone_reaches_the_default_output
+    camera_judges_the_engines_picture
+    camera_without_frames_is_not_good
+    no_devices_at_all)
 set(media_engine_scenarios
     device_ids_survive_restart
     web_process_restarts
     no_web_process_outlives_host)
+# The real page and host with the web engine's mock camera and microphone in place of the desktop's.
+add_executable(onvela_mock_capture $<TARGET_OBJECTS:onvela_page>
+               ${CMAKE_CURRENT_SOURCE_DIR}/media/mock_capture_devices_gtk.cpp)
+target_link_libraries(onvela_mock_capture PRIVATE onvela_shell)
+
 foreach(scenario IN LISTS media_check_scenarios media_engine_scenarios)
   add_test(NAME media.${scenario}
-           COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/media/run.sh" ${scenario} $<TARGET_FILE:onvela>)
+           COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/media/run.sh" ${scenario} $<TARGET_FILE:onvela>
+                   $<TARGET_FILE:onvela_mock_capture>)
   set_tests_properties(media.${scenario} PROPERTIES TIMEOUT 260 RESOURCE_LOCK display)
 endforeach()

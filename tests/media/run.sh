@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
 # One scenario of the real executable in its own web engine with virtual media devices: a private
 # X display, session bus and PipeWire, throwaway HOME/XDG dirs.
-#   run.sh SCENARIO HOST_BINARY
+#   run.sh SCENARIO HOST_BINARY [MOCK_CAPTURE_HOST_BINARY]
 set -euo pipefail
 scenario=$1
 host=$(realpath "$2")
+mock_host=$(realpath "${3:-$2}")
 here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d /tmp/onvela-media.XXXXXX)
+# Every process of this run carries ONVELA_MEDIA_WORK; none may outlive it, even when the scenario
+# was cut short by its time limit.
+stray_pids() {
+  local env
+  for env in /proc/[0-9]*/environ; do
+    { tr '\0' '\n' <"$env"; } 2>/dev/null | grep -qxF "ONVELA_MEDIA_WORK=$work" && basename "$(dirname "$env")"
+  done
+}
 cleanup() {
+  local p
+  for p in $(stray_pids); do kill -KILL "$p" 2>/dev/null || true; done
   # The web engine's helpers may still write caches for a moment after the host ends.
   local try
   for try in 1 2 3 4 5 6 7 8 9 10; do
@@ -25,7 +36,7 @@ chmod 700 "$work/run"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 
 set +e
-env ONVELA_MEDIA_WORK="$work" ONVELA_HOST="$host" ONVELA_INSPECTOR_PORT="$port" \
+env ONVELA_MEDIA_WORK="$work" ONVELA_HOST="$host" ONVELA_MOCK_HOST="$mock_host" ONVELA_INSPECTOR_PORT="$port" \
   XDG_RUNTIME_DIR="$work/run" GDK_BACKEND=x11 NO_AT_BRIDGE=1 \
   timeout -k 10 240 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   dbus-run-session -- node --experimental-websocket --no-warnings "$here/scenarios.mjs" "$scenario"

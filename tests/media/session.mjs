@@ -9,6 +9,7 @@ import { PageSession } from "./inspector.mjs";
 
 export const work = process.env.ONVELA_MEDIA_WORK;
 const hostBinary = process.env.ONVELA_HOST;
+const mockHostBinary = process.env.ONVELA_MOCK_HOST;
 const inspectorPort = Number(process.env.ONVELA_INSPECTOR_PORT);
 const runDir = process.env.XDG_RUNTIME_DIR;
 export const RATE = 48000;
@@ -163,10 +164,11 @@ export function recordSpeaker(sink = "virt_speaker") {
  */
 export async function virtualCamera(name, { pattern = "smpte", frames = true } = {}) {
   const caps = "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1";
-  const source = frames
-    ? `videotestsrc is-live=true pattern=${pattern}`
-    : "videotestsrc is-live=true num-buffers=0";
-  const pipeline = `${source} ! ${caps} ! pipewiresink mode=provide client-name=${name} stream-properties="props,media.class=Video/Source,media.role=Camera,node.description=${name}"`;
+  // Without frames, the caps still reach PipeWire (so the camera is listed and opens) and every
+  // picture is dropped. The leaky queue keeps the source running while no consumer takes
+  // pictures (between two opens), so the next consumer is served too.
+  const drop = frames ? "" : " ! valve drop=true drop-mode=forward-sticky-events";
+  const pipeline = `videotestsrc is-live=true pattern=${pattern} ! ${caps}${drop} ! queue leaky=downstream max-size-buffers=2 ! pipewiresink mode=provide client-name=${name} stream-properties="props,media.class=Video/Source,media.role=Camera,node.description=${name}"`;
   const child = start("bash", ["-c", `exec gst-launch-1.0 -q ${pipeline}`], { log: `${name}.log` });
   await waitFor(`camera ${name} on PipeWire`, () => run("pw-cli", ["ls", "Node"]).includes(name));
   return child;
@@ -190,9 +192,12 @@ export function newUser(name = "user") {
   return home;
 }
 
-/** The real host for `home`; `connect()` opens the inspector session on its page. */
-export function startHost(home, { env = {} } = {}) {
-  const child = start(hostBinary, [], {
+/**
+ * The real host for `home`; `connect()` opens the inspector session on its page. `mockCapture`
+ * starts the test build whose engine offers its own mock camera and microphone.
+ */
+export function startHost(home, { env = {}, mockCapture = false } = {}) {
+  const child = start(mockCapture ? mockHostBinary : hostBinary, [], {
     log: "host.err",
     env: {
       HOME: join(home, "home"),
@@ -237,9 +242,11 @@ export async function realClick(page, selector) {
   const rect = await page.eval(`(() => {
     const el = document.querySelector(${JSON.stringify(selector)});
     if (!el) return null;
-    el.scrollIntoView({ block: "center" });
-    const r = el.getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    el.scrollIntoView({ block: "center", behavior: "instant" });
+    return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
+      const r = el.getBoundingClientRect();
+      resolve({ x: r.left + r.width / 2, y: r.top + r.height / 2 });
+    })));
   })()`);
   if (!rect) throw new Error(`nothing matches ${selector}`);
   const geo = Object.fromEntries(

@@ -13,6 +13,10 @@ describe("CameraCard", () => {
     ipc = installFakeIpc();
     readinessStore.setState(initialState());
     stopped = 0;
+    // The preview shows a picture at once (happy-dom's video never gets one by itself).
+    for (const [key, value] of [["videoWidth", 640], ["videoHeight", 480]] as const) {
+      Object.defineProperty(HTMLVideoElement.prototype, key, { configurable: true, get: () => value });
+    }
     const track = { stop: () => stopped++ };
     Object.defineProperty(navigator, "mediaDevices", {
       configurable: true,

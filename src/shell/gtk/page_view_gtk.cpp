@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "shell/gtk/capture_devices_gtk.h"
 #include "shell/reload_budget.h"
 
 namespace onvela::gtk {
@@ -204,12 +205,14 @@ WebKitSettings* page_settings() {
   // A small, mostly still popover paints well in software. GL compositing would keep about 45 MB
   // of buffers in the web process while shown, and on machines without a GPU it costs more CPU.
   webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  // The page starts hidden and must still reach the camera; speakers must be listed and chosen.
+  // The page starts hidden and must still reach the camera.
   enable_feature(s, "GetUserMediaRequiresFocus", false);
-  enable_feature(s, "ExposeSpeakers", true);
-  enable_feature(s, "PerElementSpeakerSelection", true);
-  enable_feature(s, "ExposeSpeakersWithoutMicrophone", true);
-  enable_feature(s, "SpeakerSelectionRequiresUserGesture", false);
+  // Outputs stay unlisted: this engine can list them (with speakers exposed even without a related
+  // microphone) and setSinkId resolves, but media still plays on the default output. A picker that
+  // changes nothing would mislead, so the page shows the system default output.
+  enable_feature(s, "ExposeSpeakers", false);
+  enable_feature(s, "PerElementSpeakerSelection", false);
+  choose_capture_devices(s);
   return s;
 }
 
@@ -249,9 +252,16 @@ GtkWidget* create_page_view(WebKitWebContext* context, const CommandHandler* han
   BridgeContext* ctx = nullptr;
   WebKitUserContentManager* content = bridged_content(handler, &ctx);
   WebKitSettings* settings = page_settings();
+  // The page plays sound without a click first: the test tone, the voice test's play-back, and an
+  // audio context that must run for the room's level to be measured. The engine's default lets
+  // only silent media start by itself.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   GtkWidget* widget =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-                              "user-content-manager", content, nullptr));
+                              "user-content-manager", content, "website-policies", policies,
+                              nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   g_object_unref(content);
   WebKitWebView* view = WEBKIT_WEB_VIEW(widget);

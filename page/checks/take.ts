@@ -1,0 +1,75 @@
+// The voice test's own recording of the take, from the audio graph that meters the microphone.
+// Some engines offer a media recorder that refuses to start or hands back an empty take; this one
+// always has the samples, so the user still hears themselves.
+
+/** A running capture of the microphone's samples; `finish` ends it and returns the take. */
+export interface TakeTap {
+  finish(): Blob | null;
+}
+
+/** Longest take kept, in seconds: the test lasts three, the rest is slack for a slow stop. */
+const MAX_SECONDS = 6;
+
+/** 16-bit PCM WAV of mono samples in −1…1 (clipped). */
+export function encodeWav(samples: Float32Array, sampleRate: number): Blob {
+  const bytes = new ArrayBuffer(44 + samples.length * 2);
+  const v = new DataView(bytes);
+  const text = (at: number, s: string) => [...s].forEach((c, i) => v.setUint8(at + i, c.charCodeAt(0)));
+  text(0, "RIFF");
+  v.setUint32(4, 36 + samples.length * 2, true);
+  text(8, "WAVE");
+  text(12, "fmt ");
+  v.setUint32(16, 16, true); // fmt chunk size
+  v.setUint16(20, 1, true); // PCM
+  v.setUint16(22, 1, true); // mono
+  v.setUint32(24, sampleRate, true);
+  v.setUint32(28, sampleRate * 2, true); // bytes per second
+  v.setUint16(32, 2, true); // block align
+  v.setUint16(34, 16, true); // bits per sample
+  text(36, "data");
+  v.setUint32(40, samples.length * 2, true);
+  samples.forEach((x, i) => {
+    const c = Math.max(-1, Math.min(1, x));
+    v.setInt16(44 + i * 2, c < 0 ? c * 0x8000 : c * 0x7fff, true);
+  });
+  return new Blob([bytes], { type: "audio/wav" });
+}
+
+/** Joins captured blocks into one sample array. */
+export function joinBlocks(blocks: readonly Float32Array[]): Float32Array {
+  const out = new Float32Array(blocks.reduce((n, b) => n + b.length, 0));
+  let at = 0;
+  for (const b of blocks) {
+    out.set(b, at);
+    at += b.length;
+  }
+  return out;
+}
+
+/**
+ * Taps `source` with a script processor. Its output carries silence, but it must reach the
+ * destination or the engine never asks it for audio. Null where the context has no processor.
+ */
+export function tapTake(ctx: AudioContext, source: AudioNode): TakeTap | null {
+  if (typeof ctx.createScriptProcessor !== "function") return null;
+  const node = ctx.createScriptProcessor(4096, 1, 1);
+  const blocks: Float32Array[] = [];
+  let kept = 0;
+  const limit = MAX_SECONDS * ctx.sampleRate;
+  node.onaudioprocess = (e) => {
+    if (kept >= limit) return;
+    const block = e.inputBuffer.getChannelData(0).slice();
+    blocks.push(block);
+    kept += block.length;
+  };
+  source.connect(node);
+  node.connect(ctx.destination);
+  return {
+    finish() {
+      node.onaudioprocess = null;
+      source.disconnect(node);
+      node.disconnect();
+      return kept > 0 ? encodeWav(joinBlocks(blocks), ctx.sampleRate) : null;
+    },
+  };
+}
