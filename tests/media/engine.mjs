@@ -135,6 +135,13 @@ export default {
     const after = await evalWithin(page, MICS, 15000);
     assert.equal(idOf(after, "Second_Mic"), chosen, `ids after the restart: ${JSON.stringify(after)}`);
     assert.equal(idOf(after, "First_Mic"), idOf(before, "First_Mic"));
+    // The page still has the second microphone chosen once the window is up and access granted,
+    // and choosing nothing else leaves the stored choice alone.
+    S.secondLaunch(home);
+    const picked = `(() => { const s = document.querySelector('.card[data-check="mic"] select');
+      return s ? s.selectedOptions[0]?.textContent ?? "" : null; })()`;
+    await S.waitFor("the mic card to show the chosen mic", async () =>
+      (await evalWithin(page, picked)) === "Second_Mic", 20000);
     assert.equal(S.readSettings(home).defaultDevices.mic, chosen);
     page.close();
     await host.stop();
