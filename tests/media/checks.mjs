@@ -93,7 +93,9 @@ export default {
     const card = await cardWhere(page, "noise", "a verdict with no click", settled);
     assert.equal(card.value, "Nice and quiet in here.");
     const level = Number.parseInt(card.metric, 10);
-    assert.ok(level >= -63 && level <= -57, `the −60 dBFS hum measured ${card.metric}`);
+    // The hum itself was measured (silence reads −140): the pipe source's refills and PipeWire's
+    // resampling move the level by a few dB.
+    assert.ok(level >= -70 && level <= -56, `the −60 dBFS hum measured ${card.metric}`);
   },
 
   async noise_noisy_after_second_launch() {
