@@ -325,7 +325,7 @@ function suites(media) {
   const audio = (f) => `--use-file-for-fake-audio-capture=${media(f)}`;
   const voiceTest = async (page) => {
     await expand(page, "mic");
-    await card(page, "mic").getByRole("button", { name: "Say something" }).click();
+    await card(page, "mic").getByRole("button", { name: "Say something", exact: true }).click();
     await card(page, "mic")
       .locator("button", { hasText: /^Listening… \ds$/ })
       .waitFor();

@@ -123,7 +123,7 @@ const cases = [
       await first.click({ position: { x: 20, y: 20 } });
       await page.waitForSelector(".cards > .card.expanded");
       assert.equal(await page.locator(".cards > .card.expanded").count(), 1);
-      await first.focus();
+      await first.locator(".c-head").focus();
       await page.keyboard.press("Enter");
       await page.waitForFunction(() => !document.querySelector(".cards > .card.expanded"));
       await page.keyboard.press(" ");

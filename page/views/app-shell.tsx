@@ -1,4 +1,5 @@
 // The page's one top-level screen: title strip, aura, takeover and the current view.
+import type { Ref } from "preact";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 import { appWindow } from "../host";
@@ -44,8 +45,42 @@ function useCelebration() {
   return { phase, celebrate };
 }
 
+type FocusTarget = "gear" | "first" | null;
+
+/** Keyboard focus asked for by a view change, given after the next render has drawn the view. */
+function useFocusAfterRender() {
+  const pending = useRef<FocusTarget>(null);
+  const [tick, setTick] = useState(0);
+  const gear = useRef<HTMLButtonElement>(null);
+  const main = useRef<HTMLElement>(null);
+  useEffect(() => {
+    const want = pending.current;
+    pending.current = null;
+    if (want === "gear") gear.current?.focus();
+    else if (want === "first") firstControl(main.current)?.focus();
+  }, [tick]);
+  const request = useCallback((target: FocusTarget) => {
+    pending.current = target;
+    setTick((n) => n + 1);
+  }, []);
+  return { gear, main, request };
+}
+
+/** The first control a Tab would reach in `root`, skipping closed drawers and disabled controls. */
+export function firstControl(root: HTMLElement | null): HTMLElement | null {
+  if (!root) return null;
+  const candidates = root.querySelectorAll<HTMLElement>(
+    'button, select, input, a[href], [tabindex]:not([tabindex="-1"])',
+  );
+  return (
+    Array.from(candidates).find(
+      (el) => !el.matches(":disabled") && el.closest("[inert]") === null && el.tabIndex >= 0,
+    ) ?? null
+  );
+}
+
 /** The current view: start-up, the first view once settings load, and the host's two events. */
-function useViewFlow() {
+function useViewFlow(focus: (target: FocusTarget) => void) {
   const [view, setView] = useState<ViewName>("loading");
   const settingsLoaded = useReadiness((s) => s.settingsLoaded);
   const onboarded = useReadiness((s) => s.settings.onboarded === true);
@@ -54,11 +89,17 @@ function useViewFlow() {
   // (35 ms each time); a first-time user's window waits on both of these.
   useLayoutEffect(() => {
     const stop = startShell(readinessStore, {
+      // The host shows the window for both events, so the keyboard starts on the view's first control.
       runPreflight: () => {
         setView("preflight");
         readinessStore.getState().runPreflight();
+        focus("first");
       },
-      openSettings: () => setView("settings"),
+      openSettings: () => {
+        setView("settings");
+        focus("first");
+      },
+      shown: () => focus("first"),
     });
     const removeUnlock = installAudioUnlock(readinessStore);
     return () => {
@@ -105,7 +146,8 @@ function useExpansion(celebrate: (ms?: number) => void) {
 }
 
 export function AppShell() {
-  const [view, setView] = useViewFlow();
+  const { gear, main, request: focus } = useFocusAfterRender();
+  const [view, setView] = useViewFlow(focus);
   const { phase: takeover, celebrate } = useCelebration();
   const { expandedCheck, toggleExpanded } = useExpansion(celebrate);
   const overall = useReadiness((s) => s.overall);
@@ -121,19 +163,25 @@ export function AppShell() {
     readinessStore.getState().runPreflight();
   };
   const toggleSettings = () => setView((v) => (v === "settings" ? "preflight" : "settings"));
+  // Leaving settings hands the keyboard back to the gear that opened them.
+  const leaveSettings = () => {
+    setView("preflight");
+    focus("gear");
+  };
 
   return (
     <div class="app-shell" data-app={heroPhase} data-view={view}>
       <div class="aura" aria-hidden="true" />
       {takeover !== null && ready && (
-        <div class={takeover === "out" ? "takeover out" : "takeover"}>
+        // The celebration repeats the verdict the heading has already announced, and holds no control.
+        <div class={takeover === "out" ? "takeover out" : "takeover"} aria-hidden="true">
           <TakeoverContent phase={heroPhase} overall={overall} />
         </div>
       )}
-      <TitleStrip showSettings={view !== "onboarding"} onSettings={toggleSettings} />
-      <div class="pop-inner">
+      <TitleStrip showSettings={view !== "onboarding"} onSettings={toggleSettings} gearRef={gear} />
+      <main class="pop-inner" ref={main}>
         {view === "onboarding" && <OnboardingView onDone={onboardingDone} />}
-        {view === "settings" && <SettingsView onBack={() => setView("preflight")} />}
+        {view === "settings" && <SettingsView onBack={leaveSettings} />}
         {view === "preflight" && (
           <PreflightView
             heroPhase={heroPhase}
@@ -143,7 +191,7 @@ export function AppShell() {
             celebrate={celebrate}
           />
         )}
-      </div>
+      </main>
     </div>
   );
 }
@@ -155,14 +203,27 @@ function startDragUnlessControl(e: MouseEvent) {
   appWindow.startDragging().catch(() => {});
 }
 
-function TitleStrip({ showSettings, onSettings }: { showSettings: boolean; onSettings: () => void }) {
+interface TitleStripProps {
+  showSettings: boolean;
+  onSettings: () => void;
+  gearRef: Ref<HTMLButtonElement>;
+}
+
+function TitleStrip({ showSettings, onSettings, gearRef }: TitleStripProps) {
   return (
-    <div class="titlestrip drag" onMouseDown={startDragUnlessControl}>
+    <header class="titlestrip drag" onMouseDown={startDragUnlessControl}>
       <span class="ts-dot" aria-hidden="true" />
       <span class="ts-name">Onvela</span>
       <div class="ts-actions no-drag">
         {showSettings && (
-          <button type="button" class="iconbtn" aria-label="Settings" title="Settings" onClick={onSettings}>
+          <button
+            type="button"
+            class="iconbtn"
+            aria-label="Settings"
+            title="Settings"
+            ref={gearRef}
+            onClick={onSettings}
+          >
             <Icon name="gear" />
           </button>
         )}
@@ -176,6 +237,6 @@ function TitleStrip({ showSettings, onSettings }: { showSettings: boolean; onSet
           <Icon name="close" />
         </button>
       </div>
-    </div>
+    </header>
   );
 }

@@ -54,19 +54,39 @@ function card(overrides: Partial<Parameters<typeof CheckCard>[0]> = {}) {
 }
 
 describe("CheckCard", () => {
-  it("an expandable card is a button that toggles on click, Enter and Space", () => {
+  it("an expandable card's header is a disclosure button that toggles on click, Enter and Space", () => {
     const { el, toggle } = card();
-    expect(el.getAttribute("role")).toBe("button");
-    expect(el.tabIndex).toBe(0);
+    const head = el.querySelector<HTMLElement>(".c-head")!;
+    const drawer = el.querySelector<HTMLElement>(".drawer")!;
+    expect(el.getAttribute("role")).toBeNull();
+    expect(head.getAttribute("role")).toBe("button");
+    expect(head.tabIndex).toBe(0);
+    expect(head.getAttribute("aria-expanded")).toBe("false");
+    expect(head.getAttribute("aria-controls")).toBe(drawer.id);
+    expect(drawer.getAttribute("role")).toBe("region");
+    expect(el.querySelector(`#${drawer.getAttribute("aria-labelledby")}`)!.textContent).toBe("Camera");
     expect(el.classList.contains("expandable")).toBe(true);
     expect(el.dataset.state).toBe("pass");
+    expect(el.dataset.check).toBe("camera");
     expect(el.style.animationDelay).toBe("210ms");
     fireEvent.click(el.querySelector(".c-title")!);
     const enter = new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true });
-    el.dispatchEvent(enter);
-    fireEvent.keyDown(el, { key: " " });
+    head.dispatchEvent(enter);
+    fireEvent.keyDown(head, { key: " " });
     expect(toggle).toHaveBeenCalledTimes(3);
     expect(enter.defaultPrevented).toBe(true);
+  });
+
+  it.each([
+    ["collapsed", false, true, "false"],
+    ["open", true, false, "true"],
+  ])("%s, the drawer's content stays mounted and inert says whether it can be reached", (_, expanded, inert, aria) => {
+    const { el } = card({ expanded });
+    expect(el.querySelector(".drawer-inner button")).not.toBeNull();
+    expect(el.querySelector(".drawer")!.hasAttribute("inert")).toBe(inert);
+    expect(el.querySelector(".drawer")!.hasAttribute("aria-hidden")).toBe(false);
+    expect(el.querySelector(".c-head")!.getAttribute("aria-expanded")).toBe(aria);
+    expect(el.classList.contains("expanded")).toBe(expanded);
   });
 
   it("clicks and keys inside the drawer never toggle", () => {
@@ -74,9 +94,19 @@ describe("CheckCard", () => {
     const inside = el.querySelector<HTMLElement>(".drawer-inner button")!;
     fireEvent.click(inside);
     fireEvent.keyDown(inside, { key: "Enter" });
+    fireEvent.keyDown(inside, { key: " " });
     expect(toggle).not.toHaveBeenCalled();
-    expect(el.classList.contains("expanded")).toBe(true);
     expect(el.querySelector(".drawer-inner")!.classList.contains("no-drag")).toBe(true);
+  });
+
+  it("closing the drawer around the focused control hands focus to the header", () => {
+    const { el, view, toggle } = card({ expanded: true });
+    el.querySelector<HTMLElement>(".drawer-inner button")!.focus();
+    view.rerender(
+      <CheckCard icon="camera" title="Camera" value="" state="pass" canExpand expanded={false} toggle={toggle}
+        drawer={<button type="button">Inside</button>} />,
+    );
+    expect(document.activeElement).toBe(el.querySelector(".c-head"));
   });
 
   it.each([
@@ -84,17 +114,17 @@ describe("CheckCard", () => {
     ["cannot expand", { canExpand: false }],
   ])("with %s it is a plain row", (_, overrides) => {
     const { el, toggle } = card(overrides);
-    expect(el.getAttribute("role")).toBeNull();
-    expect(el.hasAttribute("tabindex")).toBe(false);
+    const head = el.querySelector<HTMLElement>(".c-head")!;
+    expect(head.getAttribute("role")).toBeNull();
+    expect(head.hasAttribute("tabindex")).toBe(false);
     expect(el.querySelector(".card-caret, .drawer")).toBeNull();
     fireEvent.click(el);
-    fireEvent.keyDown(el, { key: "Enter" });
+    fireEvent.keyDown(head, { key: "Enter" });
     expect(toggle).not.toHaveBeenCalled();
   });
 
-  it("keeps the drawer's content mounted while collapsed and puts right content before the pill", () => {
+  it("puts right content before the pill", () => {
     const { el } = card({ right: <span class="extra">-42 dB</span> });
-    expect(el.querySelector(".drawer-inner button")).not.toBeNull();
     const right = Array.from(el.querySelector(".c-right")!.children).map((c) => c.className);
     expect(right).toEqual(["extra", "pill pass", "card-caret"]);
   });

@@ -1,7 +1,8 @@
 // The check card frame and its small parts: status pill, status glyphs and device picker.
 import type { ComponentChildren } from "preact";
+import { useLayoutEffect, useRef } from "preact/hooks";
 
-import type { CheckId, CheckState, DeviceInfo } from "../store/types";
+import type { CheckId, CheckState, DeviceInfo, DeviceKind } from "../store/types";
 import { Icon } from "./icons";
 
 export interface CheckCardProps {
@@ -24,15 +25,36 @@ export function CheckCard(props: CheckCardProps) {
   const { icon, title, value, state, index = 0, expanded, toggle, right, drawer } = props;
   // Without drawer content there is nothing to open, so the card stays a plain row.
   const expandable = props.canExpand && drawer != null && drawer !== false;
-  const inDrawer = (target: EventTarget | null) =>
-    target instanceof Element && target.closest(".drawer") !== null;
+  const head = useRef<HTMLDivElement>(null);
+  const drawerEl = useRef<HTMLDivElement>(null);
+  const titleId = `card-${icon}-title`;
+  const drawerId = `card-${icon}-drawer`;
+
+  // Focus in the drawer is lost when the drawer closes around it or its control is replaced (an
+  // answered test swaps its buttons); either way the header takes it rather than the page.
+  const focusInside = useRef(false);
+  useLayoutEffect(() => {
+    const active = document.activeElement;
+    const lost = active === null || active === document.body;
+    if (focusInside.current && (lost || (!expanded && drawerEl.current?.contains(active)))) {
+      head.current?.focus();
+    }
+  });
+  const onFocusIn = () => (focusInside.current = true);
+  const onFocusOut = (e: FocusEvent) => {
+    const left = e.target;
+    // Focus that moved on to another drawer control, or whose control was taken out of the page by
+    // a re-render, still counts as inside; a control still in the page lost it to the user.
+    queueMicrotask(() => {
+      const removed = left instanceof Node && !left.isConnected;
+      focusInside.current = removed || drawerEl.current?.contains(document.activeElement) === true;
+    });
+  };
 
   const onClick = (e: MouseEvent) => {
-    if (!inDrawer(e.target)) toggle();
+    if (!(e.target instanceof Element && e.target.closest(".drawer") !== null)) toggle();
   };
   const onKeyDown = (e: KeyboardEvent) => {
-    // Keys on the drawer's own controls belong to them.
-    if (e.target !== e.currentTarget) return;
     if (e.key === "Enter" || e.key === " " || e.key === "Spacebar") {
       e.preventDefault();
       toggle();
@@ -48,28 +70,47 @@ export function CheckCard(props: CheckCardProps) {
       data-state={state}
       data-check={icon}
       style={{ animationDelay: `${index * CARD_STAGGER_MS}ms` }}
-      {...(expandable
-        ? { role: "button", tabIndex: 0, "aria-expanded": expanded, onClick, onKeyDown }
-        : {})}
+      {...(expandable ? { onClick } : {})}
     >
-      <div class="c-icon">
-        <Icon name={icon} size={19} />
-      </div>
-      <div class="c-body">
-        <div class="c-title">{title}</div>
-        <div class="c-value">{value}</div>
-      </div>
-      <div class="c-right">
-        {right}
-        <Pill state={state} />
-        {expandable && (
-          <span class="card-caret" aria-hidden="true">
-            <Icon name="chevron-down" size={15} />
-          </span>
-        )}
+      {/* The header row is the disclosure button; the drawer's controls sit beside it, not in it. */}
+      <div
+        class="c-head"
+        ref={head}
+        {...(expandable
+          ? { role: "button", tabIndex: 0, "aria-expanded": expanded, "aria-controls": drawerId, onKeyDown }
+          : {})}
+      >
+        <div class="c-icon">
+          <Icon name={icon} size={19} />
+        </div>
+        <div class="c-body">
+          <div class="c-title" id={titleId}>
+            {title}
+          </div>
+          <div class="c-value">{value}</div>
+        </div>
+        <div class="c-right">
+          {right}
+          <Pill state={state} />
+          {expandable && (
+            <span class="card-caret" aria-hidden="true">
+              <Icon name="chevron-down" size={15} />
+            </span>
+          )}
+        </div>
       </div>
       {expandable && (
-        <div class="drawer" aria-hidden={!expanded}>
+        // Collapsed, the drawer keeps its content mounted but out of the tab order and the
+        // accessibility tree.
+        <div
+          class="drawer"
+          id={drawerId}
+          role="region"
+          aria-labelledby={titleId} ref={drawerEl}
+          inert={!expanded}
+          onFocusIn={onFocusIn}
+          onFocusOut={onFocusOut}
+        >
           <div class="drawer-inner no-drag">{drawer}</div>
         </div>
       )}
@@ -140,11 +181,19 @@ export interface DevicePickerProps {
   onChange: (id: string) => void;
 }
 
+// The picker sits in a drawer with no visible label of its own; its name says what it chooses.
+const PICKER_NAMES: Record<DeviceKind, string> = {
+  camera: "Camera device",
+  mic: "Microphone device",
+  speaker: "Speaker device",
+};
+
 export function DevicePicker({ devices, selected, onChange }: DevicePickerProps) {
   if (devices.length === 0) return <span class="foot-note">No devices</span>;
   return (
     <select
       class="picker no-drag"
+      aria-label={PICKER_NAMES[devices[0].kind]}
       value={selected ?? ""}
       onChange={(e) => onChange((e.currentTarget as HTMLSelectElement).value)}
     >

@@ -26,7 +26,7 @@ afterEach(async () => {
 async function mount(settings: Partial<Settings> = {}) {
   readinessStore.setState({ settings: { ...defaultSettings(), ...settings }, settingsLoaded: true });
   const view = render(<HotkeyRecorder mac={false} />);
-  const button = view.getByLabelText("Change global hotkey") as HTMLButtonElement;
+  const button = view.getByLabelText(/^Change global hotkey, /) as HTMLButtonElement;
   const toggle = view.getByRole("switch");
   const chips = () => Array.from(button.querySelectorAll(".kbd")).map((k) => k.textContent);
   const error = () => view.container.querySelector(".sr-desc.error")?.textContent ?? null;
@@ -55,9 +55,12 @@ describe("hotkey recorder", () => {
   it("records a combination: every key is held back, bare and unlisted keys are ignored", async () => {
     const r = await mount();
     expect(r.chips()).toEqual(["Ctrl", "⇧", "G"]);
+    // The accessible name carries the chips it shows, as a voice user would read them.
+    expect(r.button.getAttribute("aria-label")).toBe("Change global hotkey, Ctrl ⇧ G");
     expect(r.desc()).toBe("Summon the check from anywhere.");
     fireEvent.click(r.button);
     await act(settle);
+    expect(r.button.getAttribute("aria-label")).toBe("Change global hotkey, Recording…");
     expect(r.recording()).toBe(true);
     expect(r.button.textContent).toBe("Recording…");
     expect(r.desc()).toBe("Press a key combination…");

@@ -78,6 +78,9 @@ export function HotkeyRecorder({ mac = isMacPlatform(currentPlatform()) }: Hotke
     void apply(next ? stored : null, { hotkeyEnabled: next });
   };
 
+  const tokens = displayTokens(hotkey ?? "", mac);
+  // The name starts with what the button does and ends with what it shows, so speech input works.
+  const label = `Change global hotkey, ${recording ? "Recording…" : tokens.join(" ")}`;
   const buttonClass = `btn ghost sm no-drag hotkey-recorder${recording ? " recording" : ""}`;
   return (
     <div class="set-row" data-row="hotkey">
@@ -94,7 +97,7 @@ export function HotkeyRecorder({ mac = isMacPlatform(currentPlatform()) }: Hotke
         <button
           type="button"
           class={buttonClass}
-          aria-label="Change global hotkey"
+          aria-label={label}
           aria-pressed={recording}
           disabled={!enabled}
           onClick={toggleRecording}
@@ -102,7 +105,7 @@ export function HotkeyRecorder({ mac = isMacPlatform(currentPlatform()) }: Hotke
           {recording ? (
             <span class="foot-note">Recording…</span>
           ) : (
-            displayTokens(hotkey ?? "", mac).map((token, i) => (
+            tokens.map((token, i) => (
               <span class="kbd" key={i}>
                 {token}
               </span>

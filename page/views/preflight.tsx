@@ -119,7 +119,10 @@ function Header({ overall, heroPhase, ready, celebrate }: HeaderProps) {
         <HeroRing phase={heroPhase} progress={overall === "checking" ? 0.6 : 1} size={46} />
       </div>
       <div class="head-text">
-        <div class="head-status">{status}</div>
+        {/* The view's heading, and the one place the verdict is announced as it changes. */}
+        <h1 class="head-status" aria-live="polite" aria-atomic="true">
+          {status}
+        </h1>
         <div class="head-sub">{sub}</div>
       </div>
     </div>

@@ -19,13 +19,25 @@ export interface SettingsViewProps {
 }
 
 export function SettingsView({ onBack }: SettingsViewProps) {
+  const back = useRef<HTMLButtonElement>(null);
+  const leave = useRef(onBack);
+  leave.current = onBack;
+  // Arriving here puts the keyboard on Back; Escape leaves, unless a control has used the key.
+  useEffect(() => {
+    back.current?.focus();
+    const onKeyDown = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && !e.defaultPrevented) leave.current();
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, []);
   return (
     <div class="settings fade-in">
       <div class="view-head">
-        <button type="button" class="iconbtn no-drag" aria-label="Back" onClick={onBack}>
+        <button type="button" class="iconbtn no-drag" aria-label="Back" ref={back} onClick={onBack}>
           <Icon name="back" size={20} />
         </button>
-        <div class="vh-title">Settings</div>
+        <h1 class="vh-title">Settings</h1>
       </div>
       <Section label="Devices">
         <DeviceRow kind="camera" label="Camera" list="cameras" />

@@ -64,6 +64,8 @@ export function installAudioUnlock(store: ShellStore): () => void {
 export interface HostEventHandlers {
   runPreflight(): void;
   openSettings(): void;
+  /** The hidden window became visible again (a tray click shows it without an event). */
+  shown?(): void;
 }
 
 /** The once-per-page start-up; the returned function undoes every subscription. */
@@ -84,8 +86,11 @@ export function startShell(store: ShellStore, handlers: HostEventHandlers): () =
       () => setTimeout(listDevices, 0),
       () => setTimeout(listDevices, 0),
     );
+  let wasHidden = document.hidden;
   const onVisibility = () => {
     store.getState().setPaused(document.hidden);
+    if (wasHidden && !document.hidden) handlers.shown?.();
+    wasHidden = document.hidden;
     // A running audio context holds the audio device and wakes the web view hundreds of times a
     // second even with nothing to play; hidden, nothing may use it. The next use resumes it.
     if (document.hidden) existingAudioContext()?.suspend().catch(() => {});
