@@ -325,3 +325,70 @@ describe("page surroundings", () => {
     expect(root.getAttribute("data-os")).toBe(expected);
   });
 });
+
+describe("landmarks and focus", () => {
+  const active = () => document.activeElement as HTMLElement | null;
+  const label = () => active()?.getAttribute("aria-label") ?? active()?.className;
+
+  it.each([
+    ["onboarding", undefined, "Welcome to Onvela"],
+    ["preflight", { onboarded: true }, "Checking the room…"],
+  ])("%s has one main landmark and one level-one heading", async (_, stored, heading) => {
+    const { shell, container } = await start(stored);
+    expect(container.querySelectorAll("main")).toHaveLength(1);
+    expect(container.querySelector("main")!.classList.contains("pop-inner")).toBe(true);
+    expect(Array.from(container.querySelectorAll("h1")).map((h) => h.textContent)).toEqual([heading]);
+    expect(shell.querySelector("header.titlestrip")).not.toBeNull();
+  });
+
+  it("settings take focus on Back and give it back to the gear by Back or Escape", async () => {
+    const { shell, getByLabelText, container } = await start({ onboarded: true });
+    for (const leave of ["Back", "Escape"]) {
+      fireEvent.click(getByLabelText("Settings"));
+      await act(settle);
+      expect(shell.dataset.view).toBe("settings");
+      expect(Array.from(container.querySelectorAll("h1")).map((h) => h.textContent)).toEqual(["Settings"]);
+      expect(label()).toBe("Back");
+      if (leave === "Back") fireEvent.click(getByLabelText("Back"));
+      else fireEvent.keyDown(document.body, { key: "Escape" });
+      await act(settle);
+      expect(shell.dataset.view).toBe("preflight");
+      expect(label()).toBe("Settings");
+    }
+    // Once gone, settings no longer listen for Escape.
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    await act(settle);
+    expect(shell.dataset.view).toBe("preflight");
+  });
+
+  it("a key another control has used does not leave settings", async () => {
+    const { shell } = await start({ onboarded: true });
+    await hostEvent("open-settings");
+    const esc = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+    esc.preventDefault();
+    await act(() => {
+      document.body.dispatchEvent(esc);
+    });
+    expect(shell.dataset.view).toBe("settings");
+  });
+
+  it("host events and a window coming back into view put focus on the view's first control", async () => {
+    const { shell } = await start({ onboarded: true });
+    await hostEvent("open-settings");
+    expect(label()).toBe("Back");
+    await hostEvent("run-preflight");
+    expect(active()).toBe(shell.querySelector(".stub-card"));
+    active()!.blur();
+    let hidden = true;
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+    await act(() => {
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
+    expect(active()).toBe(document.body);
+    hidden = false;
+    await act(() => {
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
+    expect(active()).toBe(shell.querySelector(".stub-card"));
+  });
+});

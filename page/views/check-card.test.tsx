@@ -147,6 +147,7 @@ describe("DevicePicker", () => {
     const { container } = render(<DevicePicker devices={devices} selected="b" onChange={onChange} />);
     const select = container.querySelector("select")!;
     expect(select.classList.contains("no-drag")).toBe(true);
+    expect(select.getAttribute("aria-label")).toBe("Microphone device");
     expect(Array.from(select.options).map((o) => [o.value, o.textContent])).toEqual([
       ["a", "Built-in"],
       ["b", "USB"],

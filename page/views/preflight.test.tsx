@@ -103,6 +103,15 @@ describe("PreflightView", () => {
     expect(gate.stopped).toBe(before.stopped + 1);
   });
 
+  it("the status is the view's heading and its one polite live region, kept across verdicts", () => {
+    const { root } = show("checking");
+    const status = root.querySelector(".head-status")!;
+    expect(status.tagName).toBe("H1");
+    expect(status.textContent).toBe("Checking the room…");
+    expect([status.getAttribute("aria-live"), status.getAttribute("aria-atomic")]).toEqual(["polite", "true"]);
+    expect(root.querySelectorAll("[aria-live]")).toHaveLength(1);
+  });
+
   it("the fix card names the first blocking check and re-checks it", async () => {
     const { root, getByText } = show("not-ready", {
       camera: ["fail", "Can't see a thing."],
