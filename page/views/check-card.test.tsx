@@ -103,8 +103,16 @@ describe("CheckCard", () => {
     const { el, view, toggle } = card({ expanded: true });
     el.querySelector<HTMLElement>(".drawer-inner button")!.focus();
     view.rerender(
-      <CheckCard icon="camera" title="Camera" value="" state="pass" canExpand expanded={false} toggle={toggle}
-        drawer={<button type="button">Inside</button>} />,
+      <CheckCard
+        icon="camera"
+        title="Camera"
+        value=""
+        state="pass"
+        canExpand={true}
+        expanded={false}
+        toggle={toggle}
+        drawer={<button type="button">Inside</button>}
+      />,
     );
     expect(document.activeElement).toBe(el.querySelector(".c-head"));
   });
