@@ -103,13 +103,15 @@ describe("PreflightView", () => {
     expect(gate.stopped).toBe(before.stopped + 1);
   });
 
-  it("the status is the view's heading and its one polite live region, kept across verdicts", () => {
+  it("the status is the view's heading and the overall verdict's polite live region", () => {
     const { root } = show("checking");
     const status = root.querySelector(".head-status")!;
     expect(status.tagName).toBe("H1");
     expect(status.textContent).toBe("Checking the room…");
     expect([status.getAttribute("aria-live"), status.getAttribute("aria-atomic")]).toEqual(["polite", "true"]);
-    expect(root.querySelectorAll("[aria-live]")).toHaveLength(1);
+    // Besides it, only the cards' verdict announcer is live.
+    const live = [...root.querySelectorAll("[aria-live]")].filter((n) => n !== status);
+    expect(live.map((n) => n.className)).toEqual(["sr-only check-announcer"]);
   });
 
   it("the fix card names the first blocking check and re-checks it", async () => {

@@ -12,6 +12,7 @@ import {
 } from "../store/types";
 import { useReadiness } from "../store/use-readiness";
 import { checkCards } from "./cards";
+import { CheckAnnouncer } from "./check-announcer";
 import { StatusGlyph } from "./check-card";
 import { openHushpanel } from "./companion";
 import { HeroRing } from "./hero-ring";
@@ -81,6 +82,7 @@ export function PreflightView(props: PreflightViewProps) {
         </div>
       )}
       <PermissionGate />
+      <CheckAnnouncer />
       <div class="cards">
         {CHECK_IDS.map((id, index) => {
           const Card = checkCards[id];
