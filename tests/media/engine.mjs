@@ -4,10 +4,10 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 
-import { PageSession } from "./inspector.mjs";
+import { PageSession } from "./remote-page.mjs";
 import * as S from "./session.mjs";
 
-const inspectorPort = Number(process.env.ONVELA_INSPECTOR_PORT);
+const remotePort = Number(process.env.ONVELA_REMOTE_PORT);
 const WEB = "WebKitWebProces"; // ps shows 15 characters of the name
 const ENGINE = /^WebKit(WebProces|NetworkPr)/;
 
@@ -30,7 +30,7 @@ async function bridgedPage(timeoutMs = 30000) {
   return S.waitFor(
     "the page to load and its bridge to answer",
     async () => {
-      page ??= await PageSession.connect(inspectorPort, 5000);
+      page ??= await PageSession.connect(remotePort, 5000);
       try {
         if (await evalWithin(page, BRIDGE_ANSWERS)) return page;
       } catch (err) {
@@ -233,7 +233,7 @@ export default {
     page = await bridgedPage();
     children = engineChildren(host.child.pid);
     const [web] = children.filter(([, name]) => name === WEB);
-    // Later than the inspector's second round trip for this evaluation, which must still answer.
+    // Later than the remote session's second round trip for this evaluation, which must still answer.
     const spin = `(() => { setTimeout(() => { for (;;) {} }, 500); return true; })()`;
     assert.equal(await evalWithin(page, spin), true);
     page.close();

@@ -32,11 +32,11 @@ trap cleanup EXIT
 mkdir -p "$work/run"
 chmod 700 "$work/run"
 
-# The inspector server only listens on the loopback address; the port is this run's own.
+# The remote debugging server only listens on the loopback address; the port is this run's own.
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 
 set +e
-env ONVELA_MEDIA_WORK="$work" ONVELA_HOST="$host" ONVELA_MOCK_HOST="$mock_host" ONVELA_INSPECTOR_PORT="$port" \
+env ONVELA_MEDIA_WORK="$work" ONVELA_HOST="$host" ONVELA_MOCK_HOST="$mock_host" ONVELA_REMOTE_PORT="$port" \
   XDG_RUNTIME_DIR="$work/run" GDK_BACKEND=x11 NO_AT_BRIDGE=1 \
   timeout -k 10 240 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   dbus-run-session -- node --experimental-websocket --no-warnings "$here/scenarios.mjs" "$scenario"

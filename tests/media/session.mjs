@@ -1,16 +1,16 @@
 // The desktop a media scenario runs on: PipeWire with its PulseAudio server, virtual microphones,
 // a virtual speaker whose output can be recorded, virtual cameras, and the real host with WebKit's
-// inspector server so the scenario can read and drive the real page.
+// remote debugging server so the scenario can read and drive the real page.
 import { execFileSync, spawn } from "node:child_process";
 import { closeSync, existsSync, mkdirSync, openSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { PageSession } from "./inspector.mjs";
+import { PageSession } from "./remote-page.mjs";
 
 export const work = process.env.ONVELA_MEDIA_WORK;
 const hostBinary = process.env.ONVELA_HOST;
 const mockHostBinary = process.env.ONVELA_MOCK_HOST;
-const inspectorPort = Number(process.env.ONVELA_INSPECTOR_PORT);
+const remotePort = Number(process.env.ONVELA_REMOTE_PORT);
 const runDir = process.env.XDG_RUNTIME_DIR;
 export const RATE = 48000;
 
@@ -193,7 +193,7 @@ export function newUser(name = "user") {
 }
 
 /**
- * The real host for `home`; `connect()` opens the inspector session on its page. `mockCapture`
+ * The real host for `home`; `connect()` opens the remote debugging session on its page. `mockCapture`
  * starts the test build whose engine offers its own mock camera and microphone.
  */
 export function startHost(home, { env = {}, mockCapture = false } = {}) {
@@ -204,13 +204,13 @@ export function startHost(home, { env = {}, mockCapture = false } = {}) {
       XDG_DATA_HOME: join(home, "data"),
       XDG_CONFIG_HOME: join(home, "config"),
       XDG_CACHE_HOME: join(home, "cache"),
-      WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPort}`,
+      WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${remotePort}`,
       ...env,
     },
   });
   return {
     child,
-    connect: () => PageSession.connect(inspectorPort, 40000),
+    connect: () => PageSession.connect(remotePort, 40000),
     stop: () => stop(child, 8000),
   };
 }

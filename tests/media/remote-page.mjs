@@ -1,12 +1,13 @@
-// A small client for WebKit's remote inspector (WEBKIT_INSPECTOR_HTTP_SERVER): it finds the app's
-// page, evaluates expressions in it and awaits their promises. Node 20 needs --experimental-websocket.
+// A small client for WebKit's remote debugging server (WEBKIT_INSPECTOR_HTTP_SERVER): it finds
+// the app's page, evaluates expressions in it and awaits their promises. Node 20 needs
+// --experimental-websocket.
 
-/** Fetches the target list the inspector server shows and returns the page's WebSocket URL. */
+/** Fetches the target list the remote debugging server shows and returns the page's WebSocket URL. */
 async function pageSocketUrl(port) {
   const res = await fetch(`http://127.0.0.1:${port}/`);
   const html = await res.text();
   const m = /ws=' \+ window\.location\.host \+ '([^']+)'/.exec(html);
-  if (!m) throw new Error("no inspectable page yet");
+  if (!m) throw new Error("no page to drive yet");
   return `ws://127.0.0.1:${port}${m[1]}`;
 }
 
@@ -24,7 +25,7 @@ export class PageSession {
         await session.#open(await pageSocketUrl(port), Math.min(10000, until - Date.now()));
         return session;
       } catch (err) {
-        if (Date.now() > until) throw new Error(`inspector not reachable: ${err.message}`);
+        if (Date.now() > until) throw new Error(`remote debugging not reachable: ${err.message}`);
         await new Promise((r) => setTimeout(r, 250));
       }
     }
@@ -41,7 +42,7 @@ export class PageSession {
         clearTimeout(timer);
         reject(new Error("socket error"));
       };
-      ws.onclose = () => this.#failAll(new Error("inspector connection closed"));
+      ws.onclose = () => this.#failAll(new Error("remote debugging connection closed"));
       ws.onmessage = (e) => {
         const m = JSON.parse(String(e.data));
         if (m.method === "Target.targetCreated" && !this.#target) {
