@@ -112,6 +112,24 @@ export default {
     await cardWhere(page, "noise", "the new verdict", (c) => c.state === "warn");
   },
 
+  // The engine's media stack can take its web process down mid-check; the host reloads the page,
+  // which checks again on its own while the window stays shown.
+  async noise_verdict_after_the_web_process_ends() {
+    const pink = S.makeWav("pink", ["synth", "3", "pinknoise", "vol", "0.3"]);
+    const { home, host, page } = await desk({ wav: pink });
+    await showBySecondLaunch(home);
+    await cardWhere(page, "noise", "listening", (c) => c.state === "checking", 15000);
+    const [web] = S.childrenOf(host.child.pid).filter(([, name]) => name === "WebKitWebProces");
+    assert.ok(web, "a web process under the host");
+    process.kill(Number(web[0]), "SIGKILL");
+    await S.waitFor("a new web process", () =>
+      S.childrenOf(host.child.pid).some(([pid, name]) => name === "WebKitWebProces" && pid !== web[0]),
+    );
+    const card = await cardWhere(page, "noise", "a verdict with no click after the reload", settled, 40000);
+    assert.deepEqual([card.state, card.value], ["warn", "It's noisy in here. Others may pick it up."]);
+    assert.ok(S.shownWindow(), "the window stays shown");
+  },
+
   async voice_test_speech() {
     const { home, page } = await desk({ wav: S.speechWav() });
     await showBySecondLaunch(home);

@@ -2,6 +2,7 @@
 set(media_check_scenarios
     noise_quiet_after_hotkey
     noise_noisy_after_second_launch
+    noise_verdict_after_the_web_process_ends
     voice_test_speech
     voice_test_silence
     speaker_tone_reaches_the_default_output

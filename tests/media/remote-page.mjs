@@ -11,24 +11,50 @@ async function pageSocketUrl(port) {
   return `ws://127.0.0.1:${port}${m[1]}`;
 }
 
+/** How long one protocol call may take before the page is deemed stuck. */
+const CALL_MS = 8000;
+
 export class PageSession {
-  #ws;
-  #target;
+  #port;
+  #ws = null;
+  #target = null;
   #next = 1;
   #pending = new Map();
 
+  constructor(port) {
+    this.#port = port;
+  }
+
   static async connect(port, timeoutMs = 30000) {
+    const session = new PageSession(port);
+    await session.#reopen(timeoutMs);
+    return session;
+  }
+
+  /** Opens a connection to the page as the server lists it now. */
+  async #reopen(timeoutMs) {
+    this.#drop();
     const until = Date.now() + timeoutMs;
     for (;;) {
       try {
-        const session = new PageSession();
-        await session.#open(await pageSocketUrl(port), Math.min(10000, until - Date.now()));
-        return session;
+        await this.#open(await pageSocketUrl(this.#port), Math.max(1000, Math.min(10000, until - Date.now())));
+        return;
       } catch (err) {
+        this.#drop();
         if (Date.now() > until) throw new Error(`remote debugging not reachable: ${err.message}`);
         await new Promise((r) => setTimeout(r, 250));
       }
     }
+  }
+
+  #drop() {
+    if (this.#ws) {
+      this.#ws.onclose = null;
+      this.#ws.onmessage = null;
+      this.#ws.close();
+    }
+    this.#ws = null;
+    this.#target = null;
   }
 
   #open(url, timeoutMs) {
@@ -42,26 +68,40 @@ export class PageSession {
         clearTimeout(timer);
         reject(new Error("socket error"));
       };
-      ws.onclose = () => this.#failAll(new Error("remote debugging connection closed"));
+      ws.onclose = () => {
+        this.#target = null;
+        this.#failAll(new Error("remote debugging connection closed"));
+      };
       ws.onmessage = (e) => {
         const m = JSON.parse(String(e.data));
-        if (m.method === "Target.targetCreated" && !this.#target) {
+        if (m.method === "Target.targetCreated" && this.#target === null) {
           this.#target = m.params.targetInfo.targetId;
           clearTimeout(timer);
           resolve();
+        } else if (m.method === "Target.didCommitProvisionalTarget") {
+          this.#target = m.params.newTargetId;
         } else if (m.method === "Target.targetDestroyed") {
-          if (m.params.targetId === this.#target) this.#failAll(new Error("page target destroyed"));
+          if (m.params.targetId === this.#target) {
+            this.#target = null;
+            this.#failAll(new Error("page target destroyed"));
+          }
         } else if (m.method === "Target.dispatchMessageFromTarget") {
-          const inner = JSON.parse(m.params.message);
-          const waiter = this.#pending.get(inner.id);
-          if (!waiter) return;
-          this.#pending.delete(inner.id);
-          if (inner.error) waiter.reject(new Error(inner.error.message));
-          else waiter.resolve(inner.result);
+          this.#settle(JSON.parse(m.params.message));
+        } else if (m.id !== undefined && m.error) {
+          // The wrapper call itself failed (e.g. its target is gone): the inner call never answers.
+          this.#settle(m);
         }
       };
       this.#ws = ws;
     });
+  }
+
+  #settle(reply) {
+    const waiter = this.#pending.get(reply.id);
+    if (!waiter) return;
+    this.#pending.delete(reply.id);
+    if (reply.error) waiter.reject(new Error(reply.error.message));
+    else waiter.resolve(reply.result);
   }
 
   #failAll(err) {
@@ -69,27 +109,44 @@ export class PageSession {
     this.#pending.clear();
   }
 
-  #send(method, params) {
+  /** The page's target; a page reloaded into a new web process is found again on a new connection. */
+  async #currentTarget() {
+    if (this.#target === null) await this.#reopen(CALL_MS);
+    return this.#target;
+  }
+
+  async #send(method, params) {
+    const targetId = await this.#currentTarget();
     const id = this.#next++;
     const message = JSON.stringify({ id, method, params });
     return new Promise((resolve, reject) => {
-      this.#pending.set(id, { resolve, reject });
-      this.#ws.send(
-        JSON.stringify({ id, method: "Target.sendMessageToTarget", params: { targetId: this.#target, message } }),
-      );
+      const timer = setTimeout(() => {
+        this.#pending.delete(id);
+        // A page whose web process died may go silent without a word: look it up afresh next time.
+        if (this.#target === targetId) this.#drop();
+        reject(new Error(`${method} had no answer in ${CALL_MS} ms`));
+      }, CALL_MS);
+      const done = (f) => (v) => {
+        clearTimeout(timer);
+        f(v);
+      };
+      this.#pending.set(id, { resolve: done(resolve), reject: done(reject) });
+      this.#ws.send(JSON.stringify({ id, method: "Target.sendMessageToTarget", params: { targetId, message } }));
     });
   }
 
   /**
    * Evaluates `expression` in the page; a promise is awaited. Returns the JSON value. A page that
-   * is (re)loading between the two steps is asked again.
+   * is (re)loading between the two steps, or whose web process was replaced, is asked again.
    */
   async eval(expression) {
-    for (let attempt = 0; ; attempt++) {
+    const until = Date.now() + 3 * CALL_MS;
+    for (;;) {
       try {
         return await this.#evalOnce(expression);
       } catch (err) {
-        if (attempt >= 20 || !/Missing injected script|Execution context/.test(err.message)) throw err;
+        const again = /Missing injected script|Execution context|target destroyed|connection closed|[Tt]arget not found|no answer/;
+        if (Date.now() > until || !again.test(err.message)) throw err;
         await new Promise((r) => setTimeout(r, 250));
       }
     }
@@ -106,7 +163,7 @@ export class PageSession {
   }
 
   close() {
-    this.#ws.onclose = null;
-    this.#ws.close();
+    this.#failAll(new Error("session closed"));
+    this.#drop();
   }
 }
