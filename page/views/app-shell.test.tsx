@@ -7,7 +7,7 @@ import { resetSettingsHandle } from "../store/settings";
 import type { CheckId, CheckState } from "../store/types";
 import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
 import { AppShell } from "./app-shell";
-import { markOs } from "./shell-effects";
+import { markOs } from "../app/shell-effects";
 
 // Cards that only report how the shell binds them, so the flow is tested without measurements.
 vi.mock("./cards", async () => {

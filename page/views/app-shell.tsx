@@ -2,6 +2,14 @@
 import type { Ref } from "preact";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
+import {
+  CELEBRATE_MS,
+  TAKEOVER_OUT_MS,
+  celebrationStep,
+  followTheme,
+  installAudioUnlock,
+  startShell,
+} from "../app/shell-effects";
 import { appWindow } from "../host";
 import { heroPhaseFor } from "../store/overall";
 import { readinessStore } from "../store/readiness";
@@ -11,14 +19,6 @@ import { Icon } from "./icons";
 import { OnboardingView } from "./onboarding";
 import { PreflightView, TakeoverContent } from "./preflight";
 import { SettingsView } from "./settings-view";
-import {
-  CELEBRATE_MS,
-  TAKEOVER_OUT_MS,
-  celebrationStep,
-  followTheme,
-  installAudioUnlock,
-  startShell,
-} from "./shell-effects";
 
 export type ViewName = "loading" | "onboarding" | "preflight" | "settings";
 type TakeoverPhase = "in" | "out" | null;

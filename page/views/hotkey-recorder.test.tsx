@@ -5,7 +5,7 @@ import { initialState, readinessStore } from "../store/readiness";
 import { defaultSettings, resetSettingsHandle } from "../store/settings";
 import type { Settings } from "../store/types";
 import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
-import { HOTKEY_UNAVAILABLE } from "./hotkey-apply";
+import { HOTKEY_UNAVAILABLE } from "../app/hotkey-apply";
 import { HotkeyRecorder } from "./hotkey-recorder";
 
 let ipc: FakeIpc;

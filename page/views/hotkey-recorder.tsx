@@ -1,12 +1,12 @@
 // The "Global hotkey" row: key chips, recording a new combination, the on/off switch.
 import { useEffect, useRef, useState } from "preact/hooks";
 
+import { applyHotkeyChange, hostShortcut } from "../app/hotkey-apply";
+import { acceleratorFromKey, currentPlatform, displayTokens, isMacPlatform } from "../app/hotkey-keys";
 import { readinessStore } from "../store/readiness";
 import { DEFAULT_HOTKEY } from "../store/settings";
 import type { Settings } from "../store/types";
 import { useReadiness } from "../store/use-readiness";
-import { applyHotkeyChange, hostShortcut } from "./hotkey-apply";
-import { acceleratorFromKey, currentPlatform, displayTokens, isMacPlatform } from "./hotkey-keys";
 
 export interface HotkeyRecorderProps {
   /** Chips use the Mac symbols; by default taken from the page's platform. */

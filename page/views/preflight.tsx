@@ -1,6 +1,8 @@
 // The main screen: the verdict, what to fix, the five cards, a re-run and the companion offer.
 import { useEffect } from "preact/hooks";
 
+import { openHushpanel } from "../app/companion";
+import { REPLAY_MS } from "../app/shell-effects";
 import { startPermissionGate } from "../checks/permissions";
 import { readinessStore } from "../store/readiness";
 import {
@@ -14,10 +16,8 @@ import { useReadiness } from "../store/use-readiness";
 import { checkCards } from "./cards";
 import { CheckAnnouncer } from "./check-announcer";
 import { StatusGlyph } from "./check-card";
-import { openHushpanel } from "./companion";
 import { HeroRing } from "./hero-ring";
 import { Icon } from "./icons";
-import { REPLAY_MS } from "./shell-effects";
 
 export interface PreflightViewProps {
   heroPhase: HeroPhase;

@@ -2,11 +2,11 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 
+import { openHushpanel } from "../app/companion";
 import { commands } from "../host";
 import { readinessStore } from "../store/readiness";
 import type { DeviceInfo, DeviceKind, Settings, Theme } from "../store/types";
 import { useReadiness } from "../store/use-readiness";
-import { openHushpanel } from "./companion";
 import { HotkeyRecorder } from "./hotkey-recorder";
 import { Icon } from "./icons";
 
