@@ -5,11 +5,11 @@
 #include <string>
 
 #include "app.h"
-#include "bridge.h"
+#include "bridge/bridge.h"
 #include "config.h"
 #include "embedded.h"
-#include "files.h"
-#include "kv_store.h"
+#include "store/files.h"
+#include "store/kv_store.h"
 #include "shell/shell.h"
 #include "tray/tray.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "shortcut.h"
+#include "hotkey/accelerator.h"
 
 namespace onvela {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge.h"
+#include "bridge/bridge.h"
 #include "probes/links.h"
 
 namespace onvela {

@@ -16,7 +16,7 @@ set(media_engine_scenarios
 # The real page and host with the web engine's mock camera and microphone in place of the desktop's.
 add_executable(onvela_mock_capture $<TARGET_OBJECTS:onvela_page>
                ${CMAKE_CURRENT_SOURCE_DIR}/media/mock_capture_devices_gtk.cpp)
-target_link_libraries(onvela_mock_capture PRIVATE onvela_shell)
+target_link_libraries(onvela_mock_capture PRIVATE onvela_main)
 
 foreach(scenario IN LISTS media_check_scenarios media_engine_scenarios)
   add_test(NAME media.${scenario}

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge.h"
+#include "bridge/bridge.h"
 #include "test_support.h"
 #include "tray/tray_state.h"
 

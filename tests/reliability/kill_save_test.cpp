@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "kv_store.h"
+#include "store/kv_store.h"
 #include "test_support.h"
 
 namespace onvela {

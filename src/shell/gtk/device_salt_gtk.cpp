@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "files.h"
+#include "store/files.h"
 
 namespace onvela::gtk {
 namespace fs = std::filesystem;

@@ -6,13 +6,13 @@
 #include <csignal>
 #include <string>
 
-#include "files.h"
+#include "store/files.h"
 #include "probes/probes_linux.h"
 #include "shell/gtk/main_window_gtk.h"
 #include "shell/gtk/page_view_gtk.h"
 #include "shell/gtk/web_context_gtk.h"
 #include "shell/shell.h"
-#include "shortcut.h"
+#include "hotkey/accelerator.h"
 
 namespace onvela {
 

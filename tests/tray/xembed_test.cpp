@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "shortcut.h"
+#include "hotkey/accelerator.h"
 #include "tray/icons.h"
 #include "tray/tray.h"
 

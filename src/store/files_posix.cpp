@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "files.h"
+#include "store/files.h"
 
 namespace onvela::files {
 namespace fs = std::filesystem;

@@ -1,9 +1,9 @@
-#include "kv_store.h"
+#include "store/kv_store.h"
 
 #include <chrono>
 #include <utility>
 
-#include "files.h"
+#include "store/files.h"
 
 namespace onvela {
 namespace fs = std::filesystem;

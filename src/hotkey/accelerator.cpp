@@ -1,4 +1,4 @@
-#include "shortcut.h"
+#include "hotkey/accelerator.h"
 
 #include <array>
 #include <vector>

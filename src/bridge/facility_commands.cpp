@@ -1,7 +1,7 @@
 // The shell's facility commands the page may call: window operations and the key-value store.
 #include <algorithm>
 
-#include "bridge.h"
+#include "bridge/bridge.h"
 
 namespace onvela {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "files.h"
+#include "store/files.h"
 
 namespace onvela::files {
 namespace {

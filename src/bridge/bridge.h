@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app.h"
-#include "kv_store.h"
+#include "store/kv_store.h"
 #include "probes/probes.h"
 #include "result.h"
 

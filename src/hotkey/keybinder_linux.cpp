@@ -1,7 +1,7 @@
 // The global hotkey on X11, through keybinder: one grab on the root window at a time.
 #include <keybinder.h>
 
-#include "shortcut.h"
+#include "hotkey/accelerator.h"
 
 namespace onvela {
 namespace {
