@@ -1,8 +1,8 @@
-// The check card frame and its small parts: status pill, status glyphs and device picker.
+// The check card frame and its small parts: status pill and status glyphs.
 import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
 
-import type { CheckId, CheckState, DeviceInfo, DeviceKind } from "../store/types";
+import type { CheckId, CheckState } from "../store/types";
 import { Icon } from "./icons";
 
 export interface CheckCardProps {
@@ -172,36 +172,5 @@ export function StatusGlyph({ kind, size = 13 }: { kind: string; size?: number }
         </>
       )}
     </svg>
-  );
-}
-
-export interface DevicePickerProps {
-  devices: DeviceInfo[];
-  selected?: string | null;
-  onChange: (id: string) => void;
-}
-
-// The picker sits in a drawer with no visible label of its own; its name says what it chooses.
-const PICKER_NAMES: Record<DeviceKind, string> = {
-  camera: "Camera device",
-  mic: "Microphone device",
-  speaker: "Speaker device",
-};
-
-export function DevicePicker({ devices, selected, onChange }: DevicePickerProps) {
-  if (devices.length === 0) return <span class="foot-note">No devices</span>;
-  return (
-    <select
-      class="picker no-drag"
-      aria-label={PICKER_NAMES[devices[0].kind]}
-      value={selected ?? ""}
-      onChange={(e) => onChange((e.currentTarget as HTMLSelectElement).value)}
-    >
-      {devices.map((d, i) => (
-        <option key={`${d.id}-${i}`} value={d.id}>
-          {d.label}
-        </option>
-      ))}
-    </select>
   );
 }

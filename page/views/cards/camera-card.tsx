@@ -2,12 +2,12 @@
 import { useEffect, useMemo, useState } from "preact/hooks";
 
 import { createCameraCheck, startCameraRunner } from "../../checks/camera";
-import { commands } from "../../host";
 import { readinessStore } from "../../store/readiness";
 import { useReadiness } from "../../store/use-readiness";
-import { DevicePicker } from "../check-card";
+import type { CardProps } from "./card-props";
+import { DevicePicker } from "./device-picker";
+import { PermissionDeniedRow } from "./permission-denied-row";
 import { ResultCard } from "./result-card";
-import type { CardProps } from "./index";
 
 export function CameraCard({ index, expanded, toggle }: CardProps) {
   const result = useReadiness((s) => s.results.camera);
@@ -28,16 +28,7 @@ export function CameraCard({ index, expanded, toggle }: CardProps) {
 
   const drawer =
     perm === "denied" ? (
-      <div class="row" style={{ justifyContent: "space-between" }}>
-        <span class="foot-note">Turn on camera access and you'll see yourself here.</span>
-        <button
-          type="button"
-          class="btn sm accent"
-          onClick={() => void commands.openPrivacySettings("camera").catch(() => {})}
-        >
-          Open Settings
-        </button>
-      </div>
+      <PermissionDeniedRow pane="camera" note="Turn on camera access and you'll see yourself here." />
     ) : (
       <>
         <div class="cam">

@@ -2,17 +2,12 @@
 import type { ComponentType } from "preact";
 
 import type { CheckId } from "../../store/types";
+import type { CardProps } from "./card-props";
 import { CameraCard } from "./camera-card";
 import { MicCard } from "./mic-card";
 import { NetworkCard } from "./network-card";
 import { NoiseCard } from "./noise-card";
 import { SpeakerCard } from "./speaker-card";
-
-export interface CardProps {
-  index: number;
-  expanded: boolean;
-  toggle: () => void;
-}
 
 export const checkCards: Record<CheckId, ComponentType<CardProps>> = {
   camera: CameraCard,

@@ -2,12 +2,12 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
 import { createMicCheck, METER_BARS, startMicRunner } from "../../checks/mic";
-import { commands } from "../../host";
 import { readinessStore } from "../../store/readiness";
 import { useReadiness } from "../../store/use-readiness";
-import { DevicePicker } from "../check-card";
+import type { CardProps } from "./card-props";
+import { DevicePicker } from "./device-picker";
+import { PermissionDeniedRow } from "./permission-denied-row";
 import { ResultCard } from "./result-card";
-import type { CardProps } from "./index";
 
 const BARS = Array.from({ length: METER_BARS }, (_, k) => k);
 
@@ -40,16 +40,7 @@ export function MicCard({ index, expanded, toggle }: CardProps) {
 
   const drawer =
     perm === "denied" ? (
-      <div class="row" style={{ justifyContent: "space-between" }}>
-        <span class="foot-note">Turn on mic access so we can test your voice.</span>
-        <button
-          type="button"
-          class="btn sm accent"
-          onClick={() => void commands.openPrivacySettings("microphone").catch(() => {})}
-        >
-          Open Settings
-        </button>
-      </div>
+      <PermissionDeniedRow pane="microphone" note="Turn on mic access so we can test your voice." />
     ) : (
       <>
         {view.testing && (

@@ -7,7 +7,7 @@ import { readinessStore } from "../../store/readiness";
 import type { CheckState } from "../../store/types";
 import { useReadiness } from "../../store/use-readiness";
 import { CheckCard } from "../check-card";
-import type { CardProps } from "./index";
+import type { CardProps } from "./card-props";
 
 export function NetBars({ state }: { state: CheckState }) {
   const lit = signalBars(state);

@@ -5,7 +5,7 @@ import { dbLabel, startNoiseRunner } from "../../checks/noise";
 import { readinessStore } from "../../store/readiness";
 import { useReadiness } from "../../store/use-readiness";
 import { CheckCard } from "../check-card";
-import type { CardProps } from "./index";
+import type { CardProps } from "./card-props";
 
 export function NoiseCard({ index, expanded, toggle }: CardProps) {
   const result = useReadiness((s) => s.results.noise);

@@ -3,7 +3,7 @@ import type { ComponentChildren } from "preact";
 
 import type { CheckResult } from "../../store/types";
 import { CheckCard } from "../check-card";
-import type { CardProps } from "./index";
+import type { CardProps } from "./card-props";
 
 export function ResultCard(props: CardProps & { result: CheckResult; drawer: ComponentChildren }) {
   const { result, index, expanded, toggle, drawer } = props;

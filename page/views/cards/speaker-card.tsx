@@ -4,10 +4,11 @@ import { useEffect, useMemo, useState } from "preact/hooks";
 import { createSpeakerCheck, startSpeakerRunner } from "../../checks/speaker";
 import { readinessStore } from "../../store/readiness";
 import { useReadiness } from "../../store/use-readiness";
-import { DevicePicker, StatusGlyph } from "../check-card";
-import { ResultCard } from "./result-card";
+import { StatusGlyph } from "../check-card";
 import { Icon } from "../icons";
-import type { CardProps } from "./index";
+import type { CardProps } from "./card-props";
+import { DevicePicker } from "./device-picker";
+import { ResultCard } from "./result-card";
 
 export function SpeakerCard({ index, expanded, toggle }: CardProps) {
   const result = useReadiness((s) => s.results.speaker);
