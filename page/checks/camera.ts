@@ -5,6 +5,7 @@ import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type CheckResult, type PermissionState } from "../store/types";
 import { captureErrorName } from "./devices";
 import { bindRunner, errorName, sleep, stopStream, type StoreLike } from "./runner";
+import { retry, type Verdict } from "./verdict";
 
 export const SETTLE_MS = 600;
 export const ANALYSIS_MS = 700;
@@ -20,8 +21,6 @@ export interface FrameMeasurement {
 export type FrameClass = "covered" | "dark" | "ok";
 export type CameraVerdictClass = FrameClass | "inuse";
 
-type Verdict = Pick<CheckResult, "state" | "detail" | "fix">;
-const retry = { label: "Retry", action: "retry" } as const;
 
 export const CAMERA_VERDICTS: Record<CameraVerdictClass, Verdict> = {
   ok: { state: "pass", detail: "You're in frame and looking good." },
@@ -68,10 +67,10 @@ export function analysisSize(width: number, height: number): { width: number; he
 
 export function openErrorVerdict(name: string): Verdict {
   if (name === "NotReadableError") {
-    return { state: "warn", detail: "Another app's hogging the camera right now.", fix: retry };
+    return { state: "warn", detail: "Another app's hogging the camera right now.", fix: retry() };
   }
   if (name === "NotFoundError") return { state: "fail", detail: "No camera in sight." };
-  return { state: "fail", detail: "Couldn't wake the camera.", fix: retry };
+  return { state: "fail", detail: "Couldn't wake the camera.", fix: retry() };
 }
 
 let surface: HTMLCanvasElement | null = null;

@@ -7,6 +7,7 @@ import { micConstraints, runningAudioContext, type AudioContextLike } from "./au
 import { bindRunner, errorName, stopStream, type StoreLike } from "./runner";
 import { rms } from "./stats";
 import { tapTake, type TakeTap } from "./take";
+import { retry, type Verdict } from "./verdict";
 
 export const METER_BARS = 16;
 export const TEST_MS = 3000;
@@ -21,8 +22,6 @@ export const RECORDER_STOP_WAIT_MS = 1500;
 export const READY_TEXT = "Tap “Say something” to test your mic.";
 const LISTENING_TEXT = "Listening… say a few words.";
 
-type Verdict = Pick<CheckResult, "state" | "detail" | "fix">;
-const retry = { label: "Retry", action: "retry" } as const;
 
 /** One meter level from the analyser's time-domain samples: min(1, 5 × RMS). */
 export function levelOf(samples: ArrayLike<number>): number {
@@ -55,7 +54,7 @@ export function voiceVerdict(heard: boolean): Verdict {
     : {
         state: "warn",
         detail: "We barely caught that. Is the mic muted, or try another input?",
-        fix: retry,
+        fix: retry(),
       };
 }
 
@@ -63,7 +62,7 @@ export function openErrorVerdict(name: string): Verdict {
   return {
     state: "warn",
     detail: name === "NotFoundError" ? "No mic in sight." : "Couldn't wake the mic.",
-    fix: retry,
+    fix: retry(),
   };
 }
 

@@ -5,6 +5,7 @@ import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type CheckResult, type CheckState } from "../store/types";
 import { bindRunner, type StoreLike } from "./runner";
 import { median, populationSd, roundHalfUp } from "./stats";
+import { retry, type Verdict } from "./verdict";
 
 export const PROBE_TARGETS = [
   "https://www.gstatic.com/generate_204",
@@ -76,12 +77,11 @@ export async function measureNetwork(env: ProbeEnv = browserEnv): Promise<Networ
   };
 }
 
-type Verdict = Pick<CheckResult, "state" | "detail" | "fix" | "metric">;
 
 /** The verdict for one measurement and the host's answer about the active adapter. */
 export function networkVerdict(m: NetworkMeasurement, net: NetworkInfo): Verdict {
   if (!m.online || m.latencyMs === null) {
-    const fix = { label: "Retry", action: "retry" } as const;
+    const fix = retry();
     return m.online
       ? { state: "warn", detail: "Connected, but the test pings stalled. Could be a weak link.", fix }
       : { state: "fail", detail: "Offline. No signal here.", fix };

@@ -5,6 +5,7 @@ import { CHECK_TITLES, type CheckResult, type PermissionState } from "../store/t
 import { micConstraints, runningAudioContext, type AudioContextLike } from "./audio";
 import { bindRunner, sleep, stopStream, type StoreLike } from "./runner";
 import { rms, roundHalfUp, upperMedian } from "./stats";
+import type { Verdict } from "./verdict";
 
 export const NOISE_STEPS = 50;
 export const NOISE_STEP_MS = 50;
@@ -17,7 +18,6 @@ export function noiseLevel(medianRms: number): number {
   return roundHalfUp(20 * Math.log10(medianRms + 1e-7));
 }
 
-type Verdict = Pick<CheckResult, "state" | "detail" | "metric">;
 
 export function noiseVerdict(level: number): Verdict {
   if (level > NOISY_ABOVE_DB) {

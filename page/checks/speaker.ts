@@ -3,6 +3,7 @@ import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type CheckResult } from "../store/types";
 import { sharedAudioContext } from "./audio";
 import { bindRunner, type StoreLike } from "./runner";
+import { retry, type Verdict } from "./verdict";
 
 export const CHIME_MS = 950;
 const NOTES = [587.33, 880];
@@ -12,7 +13,6 @@ const ROUTE_WAIT_MS = 400;
 
 export const WAITING_TEXT = "Give the tone a listen and tell us if it lands.";
 
-type Verdict = Pick<CheckResult, "state" | "detail" | "fix">;
 export type SpeakerAnswer = "yes" | "no";
 
 export function answerVerdict(answer: SpeakerAnswer): Verdict {
@@ -21,7 +21,7 @@ export function answerVerdict(answer: SpeakerAnswer): Verdict {
     : {
         state: "fail",
         detail: "No sound? Check the output device and volume.",
-        fix: { label: "Try again", action: "retry" },
+        fix: retry("Try again"),
       };
 }
 
