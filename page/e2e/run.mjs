@@ -185,6 +185,25 @@ const cases = [
     },
   ],
   [
+    "ring sizes, the halo's reach and the cards' staggered entrances come from the style sheets",
+    async ({ open, origin }) => {
+      const { page } = await open({ files: ONBOARDED });
+      await page.goto(origin);
+      await view(page, "preflight");
+      // Laid-out sizes, before the halo's resting scale-down.
+      const box = (sel) =>
+        page.evaluate((s) => {
+          const style = getComputedStyle(document.querySelector(s));
+          return [style.width, style.height].map((v) => Math.round(parseFloat(v) * 10) / 10);
+        }, sel);
+      assert.deepEqual(await box(".hero-light .hero-ring"), [46, 46]);
+      // 0.35 of the ring's size past the box on every side.
+      assert.deepEqual(await box(".hero-light .hr-bloom"), [78.2, 78.2]);
+      const delays = await page.$$eval(".cards > .card", (cards) => cards.map((c) => getComputedStyle(c).animationDelay));
+      assert.deepEqual(delays, ["0s", "0.07s", "0.14s", "0.21s", "0.28s"]);
+    },
+  ],
+  [
     "screenshots of the preflight view in both themes",
     async ({ open, origin }) => {
       const dir = artefactDir(here);

@@ -68,7 +68,7 @@ describe("CheckCard", () => {
     expect(el.classList.contains("expandable")).toBe(true);
     expect(el.dataset.state).toBe("pass");
     expect(el.dataset.check).toBe("camera");
-    expect(el.style.animationDelay).toBe("210ms");
+    expect(el.style.getPropertyValue("--i")).toBe("3");
     fireEvent.click(el.querySelector(".c-title")!);
     const enter = new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true });
     head.dispatchEvent(enter);

@@ -18,9 +18,6 @@ export interface CheckCardProps {
   drawer?: ComponentChildren;
 }
 
-/** Milliseconds between the entrances of neighbouring cards. */
-export const CARD_STAGGER_MS = 70;
-
 export function CheckCard(props: CheckCardProps) {
   const { icon, title, value, state, index = 0, expanded, toggle, right, drawer } = props;
   // Without drawer content there is nothing to open, so the card stays a plain row.
@@ -69,7 +66,7 @@ export function CheckCard(props: CheckCardProps) {
       class={classes.join(" ")}
       data-state={state}
       data-check={icon}
-      style={{ animationDelay: `${index * CARD_STAGGER_MS}ms` }}
+      style={{ "--i": index }}
       {...(expandable ? { onClick } : {})}
     >
       {/* The header row is the disclosure button; the drawer's controls sit beside it, not in it. */}

@@ -60,8 +60,9 @@ describe("HeroRing drawing", () => {
     const check = root.querySelector(".hr-check")!;
     expect(check.getAttribute("stroke-dasharray")).toBe(check.getAttribute("stroke-dashoffset"));
     expect(Number(check.getAttribute("stroke-dasharray"))).toBeCloseTo(41.4, 3);
-    const bloom = root.querySelector<HTMLElement>(".hr-bloom")!;
-    expect(parseFloat(bloom.style.inset)).toBeCloseTo(-16.1, 3);
+    const ring = root.querySelector<HTMLElement>(".hero-ring")!;
+    expect(ring.style.getPropertyValue("--ring-size")).toBe("46px");
+    expect(parseFloat(ring.style.getPropertyValue("--halo-reach"))).toBeCloseTo(16.1, 3);
     const arc = root.querySelector(".hr-arc")!;
     expect(arc.getAttribute("transform")).toBe("rotate(-90 23 23)");
   });

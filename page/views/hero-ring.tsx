@@ -48,8 +48,6 @@ const ROOT_CLASS: Record<HeroPhase, string> = {
   checking: "is-checking",
 };
 
-const EASE = "cubic-bezier(.32,.72,0,1)";
-
 export interface HeroRingProps {
   phase?: HeroPhase;
   progress?: number;
@@ -66,24 +64,10 @@ export function HeroRing({ phase = "checking", progress = 0, size = 132 }: HeroR
     <div
       class={`hero-ring ${ROOT_CLASS[phase]}`}
       data-phase={phase}
-      style={{ width: `${size}px`, height: `${size}px`, position: "relative" }}
+      style={{ "--ring-size": `${size}px`, "--halo-reach": `${g.haloReach}px` }}
     >
-      <div
-        class="hr-bloom"
-        style={{
-          position: "absolute",
-          inset: `${-g.haloReach}px`,
-          borderRadius: "50%",
-          pointerEvents: "none",
-        }}
-      />
-      <svg
-        width={size}
-        height={size}
-        viewBox={`0 0 ${size} ${size}`}
-        style={{ position: "relative", display: "block", overflow: "visible" }}
-        aria-hidden="true"
-      >
+      <div class="hr-bloom" />
+      <svg width={size} height={size} viewBox={`0 0 ${size} ${size}`} aria-hidden="true">
         <circle class="hr-track" cx={c} cy={c} r={r} fill="none" stroke="var(--border)" stroke-width={w} />
         <circle
           class="hr-arc"
@@ -97,7 +81,6 @@ export function HeroRing({ phase = "checking", progress = 0, size = 132 }: HeroR
           transform={`rotate(-90 ${c} ${c})`}
           stroke-dasharray={g.l}
           stroke-dashoffset={arcOffset(phase, progress, g.l)}
-          style={{ transition: `stroke-dashoffset 360ms ${EASE}` }}
         />
         {ready && (
           <circle class="hr-disc" cx={c} cy={c} r={g.discRadius} fill={ringColour} fill-opacity={0.12} />

@@ -58,7 +58,7 @@ describe("onboarding view", () => {
     const v = await mount("grant", "grant");
     const ring = v.container.querySelector(".ob-welcome .hero-ring") as HTMLElement;
     expect(ring.dataset.phase).toBe("checking");
-    expect(ring.style.width).toBe("64px");
+    expect(ring.style.getPropertyValue("--ring-size")).toBe("64px");
     expect(v.container.querySelector(".ob-title")!.textContent).toBe("Welcome to Onvela");
     for (const pane of ["camera", "microphone"]) {
       expect(v.card(pane).dataset.granted).toBe("false");

@@ -115,7 +115,6 @@ function Header({ overall, heroPhase, ready, celebrate }: HeaderProps) {
       <div
         class="hero-light no-drag"
         title={ready ? "Replay" : undefined}
-        style={{ cursor: ready ? "pointer" : "default" }}
         onClick={() => ready && celebrate(REPLAY_MS)}
       >
         <HeroRing phase={heroPhase} progress={overall === "checking" ? 0.6 : 1} size={46} />
@@ -157,7 +156,7 @@ function FixCard({ result }: { result: CheckResult }) {
   return (
     <div class="fix-card fade-in">
       <div class="fc-head">
-        <span class="fc-icon" style={{ color: "var(--fail)", display: "inline-flex" }}>
+        <span class="fc-icon">
           <Icon name={result.id} size={20} />
         </span>
         <div class="fc-title">{result.title + suffix}</div>

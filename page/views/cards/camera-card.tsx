@@ -46,7 +46,7 @@ export function CameraCard({ index, expanded, toggle }: CardProps) {
           )}
           {view.live && view.covered && <div class="cam-blocked">Lens covered?</div>}
         </div>
-        <div class="row" style={{ marginTop: "10px", justifyContent: "flex-end" }}>
+        <div class="row">
           <DevicePicker
             devices={cameras}
             selected={selected}

@@ -47,12 +47,12 @@ export function MicCard({ index, expanded, toggle }: CardProps) {
           <div class="meter" ref={meter} aria-hidden="true">
             {BARS.map((k) => (
               <div key={k} class="bar">
-                <span style={{ height: "6%" }} />
+                <span />
               </div>
             ))}
           </div>
         )}
-        <div class="row" style={{ justifyContent: "space-between", marginTop: view.testing ? "10px" : "0" }}>
+        <div class="row apart">
           <DevicePicker
             devices={mics}
             selected={selected}

@@ -27,7 +27,7 @@ export function NetworkCard({ index, expanded, toggle }: CardProps) {
   const { state } = result;
   const detail = result.detail || "Checking…";
   const drawer = (
-    <div class="row" style={{ justifyContent: "space-between" }}>
+    <div class="row apart">
       <span class="foot-note">{result.detail}</span>
       <button
         type="button"

@@ -21,7 +21,7 @@ describe("PermissionDeniedRow", () => {
   ])("for the %s shows the note and opens that privacy pane", (pane, note) => {
     const { container, getByText } = render(<PermissionDeniedRow pane={pane} note={note} />);
     const row = container.firstElementChild!;
-    expect(row.className).toBe("row");
+    expect(row.className).toBe("row apart");
     expect(Array.from(row.children).map((c) => [c.tagName, c.className, c.textContent])).toEqual([
       ["SPAN", "foot-note", note],
       ["BUTTON", "btn sm accent", "Open Settings"],

@@ -8,7 +8,7 @@ export interface PermissionDeniedRowProps {
 
 export function PermissionDeniedRow({ pane, note }: PermissionDeniedRowProps) {
   return (
-    <div class="row" style={{ justifyContent: "space-between" }}>
+    <div class="row apart">
       <span class="foot-note">{note}</span>
       <button
         type="button"

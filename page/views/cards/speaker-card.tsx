@@ -50,7 +50,7 @@ export function SpeakerCard({ index, expanded, toggle }: CardProps) {
           </span>
         )}
       </div>
-      <div class="row" style={{ marginTop: "10px", justifyContent: "space-between" }}>
+      <div class="row apart">
         {speakers.length > 0 ? (
           <DevicePicker
             devices={speakers}
