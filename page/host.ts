@@ -15,9 +15,31 @@ declare global {
 
 export const HOST_EVENT = "onvela:host-event";
 
+/** Every command the page calls: the host's eight, then the shell's facility commands it uses. */
+export const COMMAND_NAMES = [
+  "set_tray_state",
+  "set_global_shortcut",
+  "active_network",
+  "camera_in_use",
+  "set_autostart",
+  "autostart_enabled",
+  "open_privacy_settings",
+  "open_external_url",
+  "window.show",
+  "window.hide",
+  "window.set_focus",
+  "window.start_dragging",
+  "store.load",
+  "store.get",
+  "store.set",
+  "store.save",
+] as const;
+
+export type CommandName = (typeof COMMAND_NAMES)[number];
+
 export type HostEventName = "run-preflight" | "open-settings";
 
-export function invoke<T = unknown>(cmd: string, args: CommandArgs = {}): Promise<T> {
+export function invoke<T = unknown>(cmd: CommandName, args: CommandArgs = {}): Promise<T> {
   const ipc = typeof window === "undefined" ? undefined : window.__onvela_ipc;
   if (!ipc || typeof ipc.invoke !== "function") {
     return Promise.reject(new Error(`host bridge unavailable: ${cmd}`));
@@ -40,7 +62,8 @@ export function listen(event: HostEventName, handler: (payload: unknown) => void
 }
 
 // The host's eight commands, typed once so callers cannot misspell a name or a key.
-export type TrayState = string;
+/** The overall verdicts the page sends; the host matches them exactly for the tray's image and tooltip. */
+export type TrayState = "idle" | "checking" | "not-ready" | "ready-with-notes" | "almost" | "ready";
 export type NetworkKind = "offline" | "wifi" | "vpn" | "ethernet" | "other";
 export interface NetworkInfo {
   kind: NetworkKind;
