@@ -1,5 +1,6 @@
 // Installed into every page before its scripts run: a stand-in for the native host's bridge.
-// It records each call in window.__ipc.calls and keeps store files in window.__ipc.files.
+// It records each call in window.__ipc.calls, keeps store files in window.__ipc.files and lists the
+// names it answers in window.__ipc.answers.
 export function installFakeHost(seed) {
   const calls = [];
   const files = JSON.parse(JSON.stringify(seed.files || {}));
@@ -42,7 +43,7 @@ export function installFakeHost(seed) {
       return null;
     },
   };
-  window.__ipc = { calls, files };
+  window.__ipc = { calls, files, answers: Object.keys(handlers) };
   window.__onvela_ipc = {
     invoke(cmd, args = {}) {
       calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });

@@ -13,6 +13,8 @@ export interface FakeIpc {
   /** Replace or add a command's answer; a thrown error becomes a rejection. */
   on(cmd: string, handler: Handler): void;
   callsOf(cmd: string): Record<string, unknown>[];
+  /** The names this bridge answers, in the order it learned them. */
+  answers(): string[];
   uninstall(): void;
 }
 
@@ -90,6 +92,7 @@ export function installFakeIpc(): FakeIpc {
     files,
     on: (cmd, handler) => handlers.set(cmd, handler),
     callsOf: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+    answers: () => [...handlers.keys()],
     uninstall: () => {
       delete window.__onvela_ipc;
     },
