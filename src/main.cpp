@@ -8,9 +8,11 @@
 #include "bridge/bridge.h"
 #include "config.h"
 #include "embedded.h"
+#include "hotkey/backends.h"
+#include "shell/desktop.h"
+#include "shell/shell.h"
 #include "store/files.h"
 #include "store/kv_store.h"
-#include "shell/shell.h"
 #include "tray/tray.h"
 
 namespace onvela {
@@ -47,41 +49,65 @@ class ShellHost final : public HostFacilities {
   Status set_tray_state(const std::string& state) override {
     return tray::set_tray_state(tray_.get(), state);
   }
-  // The tray is built in the setup step; without it set_tray_state answers "tray not found".
+  // The tray and the hotkey are built in the setup step; until then (and after the event loop)
+  // set_tray_state answers "tray not found" and set_global_shortcut that there is no facility.
   void attach_tray(std::unique_ptr<tray::TrayIconPort> tray) { tray_ = std::move(tray); }
-  Status set_global_shortcut(const std::optional<std::string>& accelerator) override {
-    return shell_.set_global_hotkey(accelerator);
+  void attach_hotkey(std::unique_ptr<HotkeyPort> hotkey) { hotkey_ = std::move(hotkey); }
+  void set_global_shortcut(const std::optional<std::string>& accelerator,
+                           std::function<void(Status)> done) override {
+    if (!hotkey_) return done(Error{"the global hotkey facility is not running"});
+    onvela::set_global_shortcut(*hotkey_, accelerator, std::move(done));
   }
 
  private:
   Shell& shell_;
   std::unique_ptr<tray::TrayIconPort> tray_;
+  std::unique_ptr<HotkeyPort> hotkey_;
 };
+
+// Picks the tray and the hotkey this desktop supports and says once which ones it took.
+Status install_backends(Shell& shell, ShellHost& host, tray::TrayActions& tray_actions,
+                        std::function<void()> on_hotkey) {
+  const Desktop desktop = shell.desktop();
+  const tray::TrayBackend* tray = choose_backend(tray::tray_backends(), desktop);
+  const HotkeyBackend* hotkey = choose_backend(hotkey_backends(), desktop);
+  if (tray == nullptr || hotkey == nullptr) return Error{"no tray or hotkey for this platform"};
+  std::fprintf(stderr, "onvela: %s desktop; tray: %s; hotkey: %s\n",
+               std::string(display_name(desktop.display)).c_str(), std::string(tray->name).c_str(),
+               std::string(hotkey->name).c_str());
+  auto icon = tray->create(desktop, tray_actions);
+  if (!icon) return Error{icon.error()};
+  host.attach_tray(std::move(icon.value()));
+  host.attach_hotkey(hotkey->create(desktop, std::move(on_hotkey)));
+  return ok_status();
+}
 
 int run() {
   Shell shell(kIdentity);
   TrayAnchor anchor;  // the window placement facility's latest tray rectangle
   shell.install_single_instance([&] { show_popover(shell.main_window(), anchor); });
-  KvStore store(files::app_data_dir(kIdentity.id), [&shell](int ms, std::function<void()> task) {
+  const Schedule schedule = [&shell](int ms, std::function<void()> task) {
     shell.schedule(ms, std::move(task));
-  });
+  };
+  KvStore store(files::app_data_dir(kIdentity.id), schedule);
   // The notification facility needs no set-up: it is permitted to the page and nothing sends one.
-  shell.install_global_hotkey([&] {
+  auto on_hotkey = [&] {
     show_popover(shell.main_window(), anchor);
     shell.emit("run-preflight", nullptr);
-  });
+  };
 
   ShellHost host(shell);
-  Dispatcher dispatcher(host, store);
-  shell.install_dispatch(
-      [&](std::string_view name, const Json& args) { return dispatcher.dispatch(name, args); });
+  Dispatcher dispatcher(host, store, ProbeSet{}, ReplyBound{schedule});
+  shell.install_dispatch([&](std::string_view name, const Json& args, CommandReply reply) {
+    dispatcher.dispatch(name, args, std::move(reply));
+  });
 
   ShellTrayActions tray_actions(shell, anchor);
   shell.install_setup([&]() -> Status {
     tray::install_app_icon();
-    auto tray = tray::build_tray(tray_actions);
-    if (!tray) return Error{tray.error()};
-    host.attach_tray(std::move(tray.value()));
+    if (Status installed = install_backends(shell, host, tray_actions, on_hotkey); !installed) {
+      return installed;
+    }
     shell.on_close_request([&] {
       if (WindowPort* window = shell.main_window()) (void)window->hide();
     });
@@ -97,7 +123,8 @@ int run() {
   if (!config) fatal(config.error());
 
   const Status ran = shell.run(config.value());
-  host.attach_tray(nullptr);  // the icon leaves the notification area with the event loop
+  host.attach_hotkey(nullptr);  // the grab and the icon end with the event loop
+  host.attach_tray(nullptr);
   store.flush();              // automatic saves still waiting for their delay
   if (!ran) fatal(ran.error());
   return 0;

@@ -1,7 +1,8 @@
 # The tray and the global hotkey: unit tables, the GTK tray and keybinder on a private Xvfb display,
 # and scenarios with the real host and with the same host serving a small page that records the
 # hotkey's reply and the host events it receives (tests/fixtures/tray_page).
-add_executable(onvela_tray_tests hotkey/accelerator_test.cpp tray/tray_state_test.cpp)
+add_executable(onvela_tray_tests hotkey/accelerator_test.cpp tray/tray_state_test.cpp
+                                 backend_choice_test.cpp)
 target_link_libraries(onvela_tray_tests PRIVATE onvela_tray onvela_hotkey GTest::gtest_main)
 gtest_discover_tests(onvela_tray_tests TEST_PREFIX "host.")
 

@@ -1,36 +1,27 @@
 // The shell's facility commands the page may call: window operations and the key-value store.
-#include <algorithm>
+#include "bridge/commands.h"
 
-#include "bridge/bridge.h"
-
-namespace onvela {
+namespace onvela::commands {
 namespace {
 
-constexpr std::array<std::string_view, 12> kFacilityNamespaces = {
-    "app.",   "event.",           "image.", "menu.",    "notification.", "path.",
-    "store.", "global-shortcut.", "tray.",  "webview.", "window.",       "resources."};
-
-Reply unit(const Status& s) {
-  if (!s) return Error{s.error()};
-  return Json(nullptr);
-}
-
-Reply with_window(Dispatcher::Context& c, Status (WindowPort::*op)()) {
+Reply with_window(Context& c, Status (WindowPort::*op)()) {
   WindowPort* window = c.host.main_window();
   if (window == nullptr) return Error{"window main not found"};
   return unit((window->*op)());
 }
 
-Reply window_show(Dispatcher::Context& c, const Args&) { return with_window(c, &WindowPort::show); }
-Reply window_hide(Dispatcher::Context& c, const Args&) { return with_window(c, &WindowPort::hide); }
-Reply window_set_focus(Dispatcher::Context& c, const Args&) {
+}  // namespace
+
+Reply window_show(Context& c, const Args&) { return with_window(c, &WindowPort::show); }
+Reply window_hide(Context& c, const Args&) { return with_window(c, &WindowPort::hide); }
+Reply window_set_focus(Context& c, const Args&) {
   return with_window(c, &WindowPort::focus);
 }
-Reply window_start_dragging(Dispatcher::Context& c, const Args&) {
+Reply window_start_dragging(Context& c, const Args&) {
   return with_window(c, &WindowPort::start_dragging);
 }
 
-Reply window_is_visible(Dispatcher::Context& c, const Args&) {
+Reply window_is_visible(Context& c, const Args&) {
   WindowPort* window = c.host.main_window();
   if (window == nullptr) return Error{"window main not found"};
   const Result<bool> visible = window->is_visible();
@@ -38,7 +29,7 @@ Reply window_is_visible(Dispatcher::Context& c, const Args&) {
   return Json(visible.value());
 }
 
-Reply store_load(Dispatcher::Context& c, const Args& a) {
+Reply store_load(Context& c, const Args& a) {
   auto path = a.string("path");
   if (!path) return Error{path.error()};
   auto options = a.optional_object("options");
@@ -58,6 +49,8 @@ Reply store_load(Dispatcher::Context& c, const Args& a) {
   return Json(rid.value());
 }
 
+namespace {
+
 // Reads the `rid` and `key` every keyed store command takes.
 struct StoreKey {
   int64_t rid = 0;
@@ -72,7 +65,9 @@ Result<StoreKey> store_key(const Args& a) {
   return StoreKey{rid.value(), key.value()};
 }
 
-Reply store_get(Dispatcher::Context& c, const Args& a) {
+}  // namespace
+
+Reply store_get(Context& c, const Args& a) {
   auto k = store_key(a);
   if (!k) return Error{k.error()};
   auto got = c.store.get(k.value().rid, k.value().key);
@@ -80,7 +75,7 @@ Reply store_get(Dispatcher::Context& c, const Args& a) {
   return Json::array({got.value().first, got.value().second});
 }
 
-Reply store_has(Dispatcher::Context& c, const Args& a) {
+Reply store_has(Context& c, const Args& a) {
   auto k = store_key(a);
   if (!k) return Error{k.error()};
   auto got = c.store.get(k.value().rid, k.value().key);
@@ -88,7 +83,7 @@ Reply store_has(Dispatcher::Context& c, const Args& a) {
   return Json(got.value().second);
 }
 
-Reply store_set(Dispatcher::Context& c, const Args& a) {
+Reply store_set(Context& c, const Args& a) {
   auto k = store_key(a);
   if (!k) return Error{k.error()};
   auto value = a.any("value");
@@ -96,7 +91,7 @@ Reply store_set(Dispatcher::Context& c, const Args& a) {
   return unit(c.store.set(k.value().rid, k.value().key, std::move(value.value())));
 }
 
-Reply store_delete(Dispatcher::Context& c, const Args& a) {
+Reply store_delete(Context& c, const Args& a) {
   auto k = store_key(a);
   if (!k) return Error{k.error()};
   auto removed = c.store.remove(k.value().rid, k.value().key);
@@ -104,7 +99,7 @@ Reply store_delete(Dispatcher::Context& c, const Args& a) {
   return Json(removed.value());
 }
 
-Reply store_keys(Dispatcher::Context& c, const Args& a) {
+Reply store_keys(Context& c, const Args& a) {
   auto rid = a.integer("rid");
   if (!rid) return Error{rid.error()};
   auto keys = c.store.keys(rid.value());
@@ -112,53 +107,10 @@ Reply store_keys(Dispatcher::Context& c, const Args& a) {
   return Json(keys.value());
 }
 
-Reply store_save(Dispatcher::Context& c, const Args& a) {
+Reply store_save(Context& c, const Args& a) {
   auto rid = a.integer("rid");
   if (!rid) return Error{rid.error()};
   return unit(c.store.save(rid.value()));
 }
 
-struct Entry {
-  std::string_view name;
-  Dispatcher::Handler handler;
-};
-
-// Same order as kPermittedFacilityCommands, which a static_assert below keeps in step.
-constexpr std::array<Entry, kPermittedFacilityCommands.size()> kFacility = {{
-    {"window.show", window_show},
-    {"window.hide", window_hide},
-    {"window.set_focus", window_set_focus},
-    {"window.start_dragging", window_start_dragging},
-    {"window.is_visible", window_is_visible},
-    {"store.load", store_load},
-    {"store.get", store_get},
-    {"store.set", store_set},
-    {"store.has", store_has},
-    {"store.delete", store_delete},
-    {"store.keys", store_keys},
-    {"store.save", store_save},
-}};
-
-constexpr bool same_names() {
-  for (size_t i = 0; i < kFacility.size(); ++i) {
-    if (kFacility[i].name != kPermittedFacilityCommands[i]) return false;
-  }
-  return true;
-}
-static_assert(same_names(), "facility handlers and the permission list must match");
-
-}  // namespace
-
-bool is_facility_command(std::string_view name) {
-  return std::any_of(kFacilityNamespaces.begin(), kFacilityNamespaces.end(),
-                     [&](std::string_view ns) { return name.starts_with(ns); });
-}
-
-Dispatcher::Handler find_facility_command(std::string_view name) {
-  for (const Entry& e : kFacility) {
-    if (e.name == name) return e.handler;
-  }
-  return nullptr;
-}
-
-}  // namespace onvela
+}  // namespace onvela::commands

@@ -246,12 +246,13 @@ std::string x11_accelerator(const Accelerator& accelerator) {
   return out;
 }
 
-Status set_global_shortcut(HotkeyPort& port, const std::optional<std::string>& accelerator) {
+void set_global_shortcut(HotkeyPort& port, const std::optional<std::string>& accelerator,
+                         std::function<void(Status)> done) {
   port.unregister_all();
   auto requested = requested_hotkey(accelerator);
-  if (!requested) return Error{requested.error()};
-  if (!requested.value()) return ok_status();
-  return port.register_hotkey(*requested.value(), *accelerator);
+  if (!requested) return done(Error{requested.error()});
+  if (!requested.value()) return done(ok_status());
+  port.register_hotkey(*requested.value(), *accelerator, std::move(done));
 }
 
 }  // namespace onvela

@@ -1,6 +1,7 @@
 #pragma once
 // The global hotkey's Accelerator grammar ("CmdOrCtrl+Shift+G"): portable parsing into a
-// modifier set and one key, and the X11 spelling that the Linux hotkey facility binds.
+// modifier set and one key, the X11 spelling that the Linux hotkey facility binds, and the port
+// every hotkey backend implements.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,17 +48,16 @@ class HotkeyPort {
  public:
   virtual ~HotkeyPort() = default;
   virtual void unregister_all() = 0;  // a failure here changes nothing worth reporting
-  // Fails when the system refuses the combination (e.g. another program holds it); nothing is
+  // `done` gets the system's answer, now or later (a desktop portal may ask the user first). It
+  // fails when the system refuses the combination (e.g. another program holds it); nothing is
   // registered then. `text` is the page's spelling, for the error message.
-  virtual Status register_hotkey(const Accelerator& accelerator, std::string_view text) = 0;
+  virtual void register_hotkey(const Accelerator& accelerator, std::string_view text,
+                               std::function<void(Status)> done) = 0;
 };
 
 // Removes every registration, then registers the new hotkey; null or blank text leaves none.
-// After any failure no hotkey is active.
-Status set_global_shortcut(HotkeyPort& port, const std::optional<std::string>& accelerator);
-
-// The platform's hotkey facility; `on_press` runs on the UI thread for every press (never a
-// release) of the registered combination. Call after the toolkit is initialised.
-std::unique_ptr<HotkeyPort> make_system_hotkey(std::function<void()> on_press);
+// After any failure no hotkey is active. `done` gets the outcome, now or later.
+void set_global_shortcut(HotkeyPort& port, const std::optional<std::string>& accelerator,
+                         std::function<void(Status)> done);
 
 }  // namespace onvela

@@ -1,7 +1,7 @@
 // The global hotkey on X11, through keybinder: one grab on the root window at a time.
 #include <keybinder.h>
 
-#include "hotkey/accelerator.h"
+#include "hotkey/keybinder_linux.h"
 
 namespace onvela {
 namespace {
@@ -27,14 +27,16 @@ class KeybinderHotkey final : public HotkeyPort {
     bound_.clear();
   }
 
-  Status register_hotkey(const Accelerator& accelerator, std::string_view text) override {
+  // The X server answers at once.
+  void register_hotkey(const Accelerator& accelerator, std::string_view text,
+                       std::function<void(Status)> done) override {
     std::string keystring = x11_accelerator(accelerator);
     if (!keybinder_bind(keystring.c_str(), &KeybinderHotkey::pressed, this)) {
-      return Error{"the hotkey \"" + std::string(text) +
-                   "\" could not be registered; another program may hold it"};
+      return done(Error{"the hotkey \"" + std::string(text) +
+                        "\" could not be registered; another program may hold it"});
     }
     bound_ = std::move(keystring);
-    return ok_status();
+    done(ok_status());
   }
 
  private:
@@ -50,7 +52,9 @@ class KeybinderHotkey final : public HotkeyPort {
 
 }  // namespace
 
-std::unique_ptr<HotkeyPort> make_system_hotkey(std::function<void()> on_press) {
+bool keybinder_available(const Desktop& desktop) { return desktop.display == DisplayKind::kX11; }
+
+std::unique_ptr<HotkeyPort> make_keybinder_hotkey(const Desktop&, std::function<void()> on_press) {
   return std::make_unique<KeybinderHotkey>(std::move(on_press));
 }
 

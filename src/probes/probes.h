@@ -19,4 +19,8 @@ bool autostart_enabled();
 Status open_privacy_settings(const std::string& pane);
 Status open_external_url(const std::string& url);
 
+// A variable the host put in its own environment for its web engine. Programs it opens (the
+// browser, the settings panel) start without it, as they would from the desktop.
+void keep_from_launched_programs(std::string name);
+
 }  // namespace onvela::probes

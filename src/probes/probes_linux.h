@@ -51,10 +51,6 @@ std::string_view control_center_panel(PrivacyPane pane);
 // Starts `gnome-control-center PANEL` from PATH, detached; an error text when it is not there.
 Status launch_settings_panel(std::string_view panel);
 
-// A variable the host put in its own environment for its web engine. Programs it opens (the
-// browser, the settings panel) start without it, as they would from the desktop.
-void keep_from_launched_programs(std::string name);
-
 // The environment a launched program gets: this process's, less the host's own engine variables.
 std::vector<std::string> launch_environment();
 

@@ -1,5 +1,7 @@
-// Portable pieces of the shell: the host event wire form.
+// Portable pieces of the shell: the host event wire form and the desktop's names.
 #include "shell/shell.h"
+
+#include "shell/desktop.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +19,20 @@ std::string event_script(std::string_view event, const nlohmann::json& payload) 
   // ASCII-only JSON is a valid JavaScript expression, whatever the payload holds.
   const std::string literal = detail.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
   return "window.dispatchEvent(new CustomEvent(\"onvela:host-event\", {detail: " + literal + "}));";
+}
+
+std::string_view display_name(DisplayKind kind) {
+  switch (kind) {
+    case DisplayKind::kX11:
+      return "X11";
+    case DisplayKind::kWayland:
+      return "Wayland";
+    case DisplayKind::kWin32:
+      return "Windows";
+    case DisplayKind::kNone:
+      break;
+  }
+  return "no display";
 }
 
 }  // namespace onvela

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop web-view shell: event loop, the single window with its page, the page bridge, host
-// events and the single-instance guard. Portable interface; shell/gtk/ is the Linux backend.
+// events and the single-instance guard. Portable interface; shell/gtk/ is the Linux backend. The
+// tray and the hotkey are backends of their own, chosen from what desktop() reports.
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -11,12 +12,15 @@
 #include "app.h"
 #include "config.h"
 #include "result.h"
+#include "shell/desktop.h"
 
 namespace onvela {
 
-// Answers one page call (command name, argument object); exactly one reply per call.
+// Answers one page call (command name, argument object) through `reply`, now or later; exactly
+// one reply per call.
+using CommandReply = std::function<void(Result<nlohmann::json>)>;
 using CommandHandler =
-    std::function<Result<nlohmann::json>(std::string_view, const nlohmann::json&)>;
+    std::function<void(std::string_view, const nlohmann::json&, CommandReply reply)>;
 
 class Shell {
  public:
@@ -27,8 +31,6 @@ class Shell {
 
   // The single-instance guard: a second launch exits at once and this copy runs the callback.
   void install_single_instance(std::function<void()> on_second_launch);
-  // The global hotkey facility: no hotkey yet, one handler for every press.
-  void install_global_hotkey(std::function<void()> on_press);
   void install_dispatch(CommandHandler handler);
   // Runs once after the window exists and before the event loop delivers events.
   void install_setup(std::function<Status()> setup);
@@ -39,10 +41,10 @@ class Shell {
 
   // The window labelled "main"; null before run() has created it and after it ended.
   WindowPort* main_window();
+  // What the session offers tray and hotkey backends; complete from the setup step on.
+  Desktop desktop();
   // Close requests on the window call this instead of closing it.
   void on_close_request(std::function<void()> handler);
-  // Replaces the registered hotkey; null or blank text leaves none registered.
-  Status set_global_hotkey(const std::optional<std::string>& accelerator);
   // Sends a host event to the page; failures (and event names outside the allowed set) are ignored.
   void emit(std::string_view event, const nlohmann::json& payload);
   // Runs `task` on the event loop after `delay_ms`.

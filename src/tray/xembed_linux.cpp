@@ -3,7 +3,7 @@
 
 #include "app.h"
 #include "tray/icons.h"
-#include "tray/tray.h"
+#include "tray/xembed_linux.h"
 
 // GtkStatusIcon is deprecated but is the only GTK 3 tray that reports clicks and the rectangle.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -198,7 +198,9 @@ void GtkTray::on_menu_item(GtkMenuItem* item, gpointer self) {
 
 }  // namespace
 
-Result<std::unique_ptr<TrayIconPort>> build_tray(TrayActions& actions) {
+bool xembed_available(const Desktop& desktop) { return desktop.display == DisplayKind::kX11; }
+
+Result<std::unique_ptr<TrayIconPort>> make_xembed_tray(const Desktop&, TrayActions& actions) {
   auto tray = std::make_unique<GtkTray>(actions);
   if (Status built = tray->build(); !built) return Error{built.error()};
   return std::unique_ptr<TrayIconPort>(std::move(tray));

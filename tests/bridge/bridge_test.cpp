@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "bridge/call.h"
+#include "bridge/commands.h"
+#include "bridge/wire.h"
 #include "shell/shell.h"
 #include "test_support.h"
 
@@ -46,11 +51,19 @@ class FakeHost final : public HostFacilities {
     r_.log.push_back("tray " + state);
     return ok_status();
   }
-  Status set_global_shortcut(const std::optional<std::string>& accelerator) override {
+  void set_global_shortcut(const std::optional<std::string>& accelerator,
+                           std::function<void(Status)> done) override {
     r_.log.push_back("hotkey " + accelerator.value_or("<none>"));
-    if (accelerator == "Nope+Q") return Error{"unrecognised token Nope"};
-    return ok_status();
+    if (hold_hotkey_answer) {
+      held = std::move(done);
+      return;
+    }
+    if (accelerator == "Nope+Q") return done(Error{"unrecognised token Nope"});
+    done(ok_status());
   }
+
+  bool hold_hotkey_answer = false;  // keep the hotkey's answer for the test to give
+  std::function<void(Status)> held;
 
  private:
   Recorder& r_;
@@ -106,7 +119,7 @@ class DispatchTest : public ::testing::Test {
   void check(const Call& c) {
     rec.log.clear();
     const Json args = c.args[0] == '\0' ? Json() : Json::parse(c.args);
-    const Reply reply = dispatcher.dispatch(c.cmd, args);
+    const Reply reply = testing::dispatch_now(dispatcher, c.cmd, args);
     const std::string what = std::string(c.cmd) + " " + c.args;
     if (c.reply[0] != '\0') {
       ASSERT_TRUE(reply.ok()) << what << ": " << reply.error();
@@ -222,28 +235,28 @@ TEST_F(DispatchTest, FacilityCommandsAndPermissions) {
 }
 
 TEST_F(DispatchTest, StoreRoundTripThroughTheBridge) {
-  const Reply rid = dispatcher.dispatch(
+  const Reply rid = testing::dispatch_now(dispatcher, 
       "store.load",
       Json::parse(R"({"path":"settings.json","options":{"autoSave":true,"defaults":{}}})"));
   ASSERT_TRUE(rid.ok()) << rid.error();
   const Json id = rid.value();
-  EXPECT_EQ(dispatcher.dispatch("store.get", {{"rid", id}, {"key", "settings"}}).value(),
+  EXPECT_EQ(testing::dispatch_now(dispatcher, "store.get", {{"rid", id}, {"key", "settings"}}).value(),
             Json::parse("[null,false]"));
   const Json settings = {{"theme", "dark"}, {"onboarded", true}};
   EXPECT_TRUE(
-      dispatcher.dispatch("store.set", {{"rid", id}, {"key", "settings"}, {"value", settings}})
+      testing::dispatch_now(dispatcher, "store.set", {{"rid", id}, {"key", "settings"}, {"value", settings}})
           .ok());
-  EXPECT_EQ(dispatcher.dispatch("store.set", {{"rid", id}, {"key", "x"}}).error(),
+  EXPECT_EQ(testing::dispatch_now(dispatcher, "store.set", {{"rid", id}, {"key", "x"}}).error(),
             "invalid args `value` for command `store.set`: missing required key value");
-  EXPECT_EQ(dispatcher.dispatch("store.get", {{"rid", id}, {"key", "settings"}}).value(),
+  EXPECT_EQ(testing::dispatch_now(dispatcher, "store.get", {{"rid", id}, {"key", "settings"}}).value(),
             Json::array({settings, true}));
-  EXPECT_TRUE(dispatcher.dispatch("store.save", {{"rid", 1.0}}).ok());  // page numbers are doubles
+  EXPECT_TRUE(testing::dispatch_now(dispatcher, "store.save", {{"rid", 1.0}}).ok());  // page numbers are doubles
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "settings.json"));
 }
 
 TEST_F(DispatchTest, TwoCameraCallsEachGetTheirOwnAnswer) {
-  const Reply first = dispatcher.dispatch("camera_in_use", Json::object());
-  const Reply second = dispatcher.dispatch("camera_in_use", Json::object());
+  const Reply first = testing::dispatch_now(dispatcher, "camera_in_use", Json::object());
+  const Reply second = testing::dispatch_now(dispatcher, "camera_in_use", Json::object());
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_EQ(first.value(), true);
   EXPECT_EQ(second.value(), false);
@@ -254,9 +267,122 @@ TEST_F(DispatchTest, AThrowingCommandStillGetsOneReply) {
   ProbeSet probes = recording_probes(rec);
   probes.active_network = []() -> probes::NetworkInfo { throw std::runtime_error("boom"); };
   Dispatcher throwing(host, store, probes);
-  const Reply reply = throwing.dispatch("active_network", Json::object());
+  const Reply reply = testing::dispatch_now(throwing, "active_network", Json::object());
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "command active_network failed: boom");
+}
+
+// A clock the test winds by hand: the bound's task runs when the test says time is up.
+struct ManualClock {
+  std::vector<std::pair<int, std::function<void()>>> tasks;
+  Schedule schedule() {
+    return [this](int ms, std::function<void()> task) { tasks.emplace_back(ms, std::move(task)); };
+  }
+  void run_all() {
+    auto due = std::move(tasks);
+    tasks.clear();
+    for (auto& [ms, task] : due) task();
+  }
+};
+
+// set_global_shortcut answers when the system does; the dispatcher holds it to one reply in time.
+TEST_F(DispatchTest, ACommandThatAnswersLaterStillGetsExactlyOneReply) {
+  ManualClock clock;
+  Dispatcher bounded(host, store, recording_probes(rec),
+                     ReplyBound{clock.schedule(), std::chrono::milliseconds(5000)});
+  host.hold_hotkey_answer = true;
+  const Json args = {{"accelerator", "Alt+F5"}};
+  struct Case {
+    const char* what;
+    std::function<void()> system;  // what the system does after the call
+    std::vector<std::string> replies;
+  };
+  const Case cases[] = {
+      {"answers later", [&] { host.held(ok_status()); }, {"null"}},
+      {"refuses later", [&] { host.held(Error{"taken"}); }, {"error: taken"}},
+      {"answers twice: the second is dropped",
+       [&] {
+         auto held = host.held;
+         held(ok_status());
+         held(Error{"again"});
+       },
+       {"null"}},
+      {"never answers: an error when the bound is up",
+       [&] { clock.run_all(); },
+       {"error: command set_global_shortcut did not answer within 5000 ms"}},
+      {"answers after the bound: dropped",
+       [&] {
+         clock.run_all();
+         host.held(ok_status());
+       },
+       {"error: command set_global_shortcut did not answer within 5000 ms"}},
+  };
+  for (const Case& c : cases) {
+    clock.tasks.clear();
+    std::vector<std::string> replies;
+    bounded.dispatch("set_global_shortcut", args, [&](Reply r) {
+      replies.push_back(r ? r.value().dump() : "error: " + r.error());
+    });
+    EXPECT_TRUE(replies.empty()) << c.what << ": answered before the system did";
+    ASSERT_EQ(clock.tasks.size(), 1u) << c.what;
+    EXPECT_EQ(clock.tasks[0].first, 5000) << c.what;
+    c.system();
+    clock.run_all();  // a bound that fires after the answer changes nothing
+    EXPECT_EQ(replies, c.replies) << c.what;
+  }
+}
+
+TEST_F(DispatchTest, ACommandThatAnswersAtOnceSetsNoBound) {
+  ManualClock clock;
+  Dispatcher bounded(host, store, recording_probes(rec), ReplyBound{clock.schedule()});
+  EXPECT_TRUE(testing::dispatch_now(bounded, "set_global_shortcut", {{"accelerator", "Alt+F5"}}).ok());
+  EXPECT_TRUE(testing::dispatch_now(bounded, "camera_in_use", Json::object()).ok());
+  EXPECT_TRUE(clock.tasks.empty());
+}
+
+// Every name of the one list reaches its own handler, and nothing else does.
+TEST(CommandTable, HoldsEachNameOnceAndRefusesTheRest) {
+  std::set<std::string_view> names;
+  for (const commands::Entry& e : commands::table()) {
+    EXPECT_TRUE(names.insert(e.name).second) << e.name << " twice";
+    EXPECT_EQ(commands::find(e.name), &e);
+    EXPECT_TRUE((e.handler.now == nullptr) != (e.handler.later == nullptr)) << e.name;
+  }
+  EXPECT_EQ(names.size(), 20u);
+  for (const char* other : {"window.close", "set_tray_state ", "SET_TRAY_STATE", ""}) {
+    EXPECT_EQ(commands::find(other), nullptr) << other;
+  }
+}
+
+TEST(Wire, CallsAndRepliesCarryTheirId) {
+  struct Case {
+    const char* text;
+    const char* id;  // JSON of the id read
+    const char* command;
+    const char* args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"id":7,"cmd":"set_tray_state","args":{"state":"ready"}})", "7", "set_tray_state",
+       R"({"state":"ready"})", ""},
+      {R"({"id":8,"cmd":"camera_in_use"})", "8", "camera_in_use", "{}", ""},
+      {R"({"id":9,"cmd":42})", "9", "", "{}", "malformed command call"},
+      {R"({"cmd":"x"})", "null", "x", "{}", ""},
+      {"not json", "null", "", "{}", "malformed command call"},
+      {R"([1,2])", "null", "", "{}", "malformed command call"},
+  };
+  for (const Case& c : cases) {
+    const onvela::Call call = read_call(c.text);
+    EXPECT_EQ(call.id.dump(), c.id) << c.text;
+    EXPECT_EQ(call.command, c.command) << c.text;
+    EXPECT_EQ(call.args.dump(), c.args) << c.text;
+    EXPECT_EQ(call.error, c.error) << c.text;
+  }
+  EXPECT_EQ(reply_text(3, Reply{Json{{"kind", "wifi"}}}), R"({"id":3,"ok":true,"value":{"kind":"wifi"}})");
+  EXPECT_EQ(reply_text(4, Reply{Error{"command x not found"}}),
+            R"({"error":"command x not found","id":4,"ok":false})");
+  // Text that is not UTF-8 is replaced, not refused: the page still gets its reply.
+  EXPECT_EQ(reply_text(5, Reply{Json("a\xff")}), "{\"id\":5,\"ok\":true,\"value\":\"a\xef\xbf\xbd\"}");
 }
 
 TEST(HostEvents, ScriptCarriesNameAndPayloadAsJson) {

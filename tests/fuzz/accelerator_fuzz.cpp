@@ -43,10 +43,11 @@ class FakeHotkeys final : public HotkeyPort {
     ++unregistered;
     active = false;
   }
-  Status register_hotkey(const Accelerator& accelerator, std::string_view) override {
-    if (refuse) return Error{"taken"};
+  void register_hotkey(const Accelerator& accelerator, std::string_view,
+                       std::function<void(Status)> done) override {
+    if (refuse) return done(Error{"taken"});
     active = !accelerator.keysym.empty();
-    return ok_status();
+    done(ok_status());
   }
 };
 
@@ -54,7 +55,14 @@ void check_set_global_shortcut(std::string_view text, bool refuse) {
   FakeHotkeys port;
   port.refuse = refuse;
   port.active = true;  // a hotkey from an earlier call
-  const Status status = set_global_shortcut(port, std::string(text));
+  std::optional<Status> answer;
+  int answers = 0;
+  set_global_shortcut(port, std::string(text), [&](Status s) {
+    ++answers;
+    answer = std::move(s);
+  });
+  require(answers == 1, "not exactly one answer", text);
+  const Status status = *answer;
   require(port.unregistered == 1, "earlier registrations were not removed once", text);
   if (!status)
     require(!port.active && !status.error().empty(), "a failed call left a hotkey", text);

@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bridge/bridge.h"
+#include "bridge/commands.h"
+#include "bridge/wire.h"
 #include "probes/links.h"
 
 namespace onvela {
@@ -60,9 +63,10 @@ class FakeHost final : public HostFacilities {
     e_.log.push_back("tray");
     return state.empty() ? Status(Error{"tray not found"}) : ok_status();
   }
-  Status set_global_shortcut(const std::optional<std::string>&) override {
+  void set_global_shortcut(const std::optional<std::string>&,
+                           std::function<void(Status)> done) override {
     e_.log.push_back("hotkey");
-    return ok_status();
+    done(ok_status());
   }
 
  private:
@@ -105,23 +109,15 @@ ProbeSet fake_probes(Effects& e) {
   return p;
 }
 
-bool is_command(std::string_view name) {
-  for (auto c : kCommandNames)
-    if (c == name) return true;
-  return false;
+bool is_permitted_command(std::string_view name) {
+  const commands::Entry* entry = commands::find(name);
+  return entry != nullptr && entry->permitted;
 }
 
-bool is_permitted_facility(std::string_view name) {
-  for (auto c : kPermittedFacilityCommands)
-    if (c == name) return true;
-  return false;
-}
-
-// The reply as the Linux shell wraps and serialises it for the page.
-void serialise_like_the_shell(const Reply& reply) {
-  const Json wire = reply ? Json{{"ok", true}, {"value", reply.value()}}
-                          : Json{{"ok", false}, {"error", reply.error()}};
-  require(!wire.dump(-1, ' ', false, Json::error_handler_t::replace).empty(), "empty wire text");
+// The reply as every shell sends it to the page: it must read back with its id.
+void serialise_like_the_shell(size_t id, const Reply& reply) {
+  const Json wire = Json::parse(reply_text(id, reply), nullptr, false);
+  require(wire.is_object() && wire["id"] == id, "the reply does not carry its call's id");
 }
 
 void check_call(std::string_view name, const Reply& reply, size_t effects_before,
@@ -129,9 +125,9 @@ void check_call(std::string_view name, const Reply& reply, size_t effects_before
   const bool reached = effects.log.size() != effects_before;
   const std::string label(name);
   if (!reply) require(!reply.error().empty(), "empty error text for " + label);
-  if (!is_command(name) && !is_permitted_facility(name)) {
+  if (!is_permitted_command(name)) {
     const std::string want =
-        "command " + label + (is_facility_command(name) ? " not allowed" : " not found");
+        "command " + label + (commands::is_facility_name(name) ? " not allowed" : " not found");
     require(!reply && reply.error() == want, "unknown or refused command " + label + " answered");
     require(!reached, "refused command " + label + " reached the backend");
   }
@@ -198,9 +194,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Json args = tab == std::string_view::npos ? Json() : parse_args(line.substr(tab + 1));
     const size_t before = effects.log.size();
     ++calls;
-    // dispatch is noexcept: a throw anywhere below ends the process, so returning is the one reply.
-    const Reply reply = dispatcher.dispatch(name, args);
-    serialise_like_the_shell(reply);
+    // Every handler here answers at once: exactly one reply before dispatch returns.
+    std::optional<Reply> answer;
+    int answers = 0;
+    dispatcher.dispatch(name, args, [&](Reply r) {
+      ++answers;
+      answer = std::move(r);
+    });
+    require(answers == 1, "not exactly one reply for " + std::string(name));
+    const Reply& reply = *answer;
+    serialise_like_the_shell(calls, reply);
     check_call(name, reply, before, effects);
   }
   check_and_clear_sandbox();

@@ -181,12 +181,21 @@ class FakeHotkeys : public HotkeyPort {
     ++removals;
     registered.clear();
   }
-  Status register_hotkey(const Accelerator& accelerator, std::string_view text) override {
-    if (x11_accelerator(accelerator) == taken) return Error{std::string(text) + " is taken"};
+  void register_hotkey(const Accelerator& accelerator, std::string_view text,
+                       std::function<void(Status)> done) override {
+    if (x11_accelerator(accelerator) == taken) return done(Error{std::string(text) + " is taken"});
     registered.push_back(x11_accelerator(accelerator));
-    return ok_status();
+    done(ok_status());
   }
 };
+
+// set_global_shortcut with a system that answers at once: the outcome, which must have come.
+Status set_global_shortcut(HotkeyPort& port, const std::optional<std::string>& accelerator) {
+  std::optional<Status> outcome;
+  onvela::set_global_shortcut(port, accelerator, [&](Status s) { outcome = std::move(s); });
+  EXPECT_TRUE(outcome.has_value()) << "no answer from an immediate system";
+  return outcome.value_or(Error{"no answer"});
+}
 
 TEST(SetGlobalShortcut, EveryCallFirstRemovesTheOldHotkey) {
   FakeHotkeys system;
@@ -213,6 +222,30 @@ TEST(SetGlobalShortcut, AFailureLeavesNoHotkeyActive) {
     EXPECT_FALSE(status.ok()) << bad;
     EXPECT_FALSE(status.error().empty()) << bad;
     EXPECT_TRUE(system.registered.empty()) << bad;
+  }
+}
+
+// A system that answers later, as a desktop portal does after asking the user.
+class LaterHotkeys : public HotkeyPort {
+ public:
+  std::function<void(Status)> waiting;
+  void unregister_all() override {}
+  void register_hotkey(const Accelerator&, std::string_view, std::function<void(Status)> done) override {
+    waiting = std::move(done);
+  }
+};
+
+TEST(SetGlobalShortcut, TheOutcomeIsTheSystemsLaterAnswer) {
+  for (const bool refused : {false, true}) {
+    LaterHotkeys system;
+    std::optional<Status> outcome;
+    onvela::set_global_shortcut(system, std::string("CmdOrCtrl+Shift+G"),
+                                [&](Status s) { outcome = std::move(s); });
+    ASSERT_FALSE(outcome.has_value()) << "answered before the system did";
+    ASSERT_TRUE(system.waiting);
+    system.waiting(refused ? Status{Error{"the user said no"}} : ok_status());
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->ok(), !refused);
   }
 }
 

@@ -21,8 +21,9 @@ const expected = {
   no_args: { ok: r.no_args && typeof r.no_args.ok === "boolean" ? r.no_args.ok : "a boolean" },
   traversal: { err: "store path may not contain `..`" },
   frozen: true,
-  raw_text: { ok: false, error: "malformed command call" },
-  raw_object: { ok: false, error: "store -1 is not open" },
+  raw_text: { id: null, ok: false, error: "malformed command call" },
+  raw_object: { id: null, ok: false, error: "store -1 is not open" },
+  raw_with_id: { id: 41, ok: false, error: "malformed command call" },
   odd_text: true,
   previous: { previous: { onboarded: true, theme: "dark", futureKey: 42 }, existed: true },
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/bridge.h"
+#include "bridge/call.h"
 #include "test_support.h"
 #include "tray/tray_state.h"
 
@@ -37,7 +38,10 @@ class TrayOnlyHost final : public HostFacilities {
   Status set_tray_state(const std::string& state) override {
     return tray::set_tray_state(&icon, state);
   }
-  Status set_global_shortcut(const std::optional<std::string>&) override { return ok_status(); }
+  void set_global_shortcut(const std::optional<std::string>&,
+                           std::function<void(Status)> done) override {
+    done(ok_status());
+  }
 };
 
 std::vector<std::string> tree(const fs::path& root) {
@@ -58,7 +62,7 @@ class HostileInput : public ::testing::Test {
   Dispatcher dispatcher{host, store};  // the real probes: refused addresses never reach the shell
 
   std::string refusal(const char* cmd, const Json& args) {
-    const Reply reply = dispatcher.dispatch(cmd, args);
+    const Reply reply = testing::dispatch_now(dispatcher, cmd, args);
     if (reply) return "accepted: " + reply.value().dump();
     return reply.error();
   }
@@ -107,17 +111,17 @@ TEST_F(HostileInput, StorePathsStayInsideTheDataDirectory) {
     EXPECT_EQ(refusal("store.load", args), error) << path;
   }
   // A path the rule accepts but the system cannot hold fails cleanly.
-  const Reply long_name = dispatcher.dispatch("store.load", {{"path", kMegabyte}});
+  const Reply long_name = testing::dispatch_now(dispatcher, "store.load", {{"path", kMegabyte}});
   ASSERT_FALSE(long_name.ok());
   EXPECT_NE(long_name.error().find("File name too long"), std::string::npos) << long_name.error();
 
   // Accepted paths, however odd, land inside the data directory when saved.
   for (const char* path : {"sub/./deep/s.json", "..hidden", "a..b.json", "back\\..\\slash.json"}) {
-    const Reply rid = dispatcher.dispatch("store.load", {{"path", path}});
+    const Reply rid = testing::dispatch_now(dispatcher, "store.load", {{"path", path}});
     ASSERT_TRUE(rid.ok()) << path << ": " << rid.error();
     ASSERT_TRUE(
-        dispatcher.dispatch("store.set", {{"rid", rid.value()}, {"key", "k"}, {"value", 1}}));
-    ASSERT_TRUE(dispatcher.dispatch("store.save", {{"rid", rid.value()}})) << path;
+        testing::dispatch_now(dispatcher, "store.set", {{"rid", rid.value()}, {"key", "k"}, {"value", 1}}));
+    ASSERT_TRUE(testing::dispatch_now(dispatcher, "store.save", {{"rid", rid.value()}})) << path;
   }
   EXPECT_EQ(tree(root.path()), (std::vector<std::string>{"data", "data/..hidden", "data/a..b.json",
                                                          "data/back\\..\\slash.json", "data/sub",
@@ -127,21 +131,21 @@ TEST_F(HostileInput, StorePathsStayInsideTheDataDirectory) {
 TEST_F(HostileInput, AHugeOrOddTrayStateShowsTheNeutralLook) {
   for (const std::string& state :
        {kMegabyte, std::string("ready\0<script>", 14), std::string("\xff\xfe not UTF-8")}) {
-    ASSERT_TRUE(dispatcher.dispatch("set_tray_state", {{"state", state}}).ok());
+    ASSERT_TRUE(testing::dispatch_now(dispatcher, "set_tray_state", {{"state", state}}).ok());
   }
-  ASSERT_TRUE(dispatcher.dispatch("set_tray_state", {{"state", "ready"}}).ok());
+  ASSERT_TRUE(testing::dispatch_now(dispatcher, "set_tray_state", {{"state", "ready"}}).ok());
   EXPECT_EQ(host.icon.tooltips,
             (std::vector<std::string>{"Onvela: pre-call readiness", "Onvela: pre-call readiness",
                                       "Onvela: pre-call readiness", "Onvela: you're ready"}));
 }
 
 TEST_F(HostileInput, HugeStoreValuesRoundTripAndInvalidTextIsReplacedNotRefused) {
-  const Reply rid = dispatcher.dispatch("store.load", {{"path", "settings.json"}});
+  const Reply rid = testing::dispatch_now(dispatcher, "store.load", {{"path", "settings.json"}});
   ASSERT_TRUE(rid.ok()) << rid.error();
   const Json value = {{"blob", kMegabyte}, {"bad", std::string("\xff\xfe", 2)}};
-  ASSERT_TRUE(dispatcher.dispatch("store.set",
+  ASSERT_TRUE(testing::dispatch_now(dispatcher, "store.set",
                                   {{"rid", rid.value()}, {"key", kMegabyte}, {"value", value}}));
-  const Reply saved = dispatcher.dispatch("store.save", {{"rid", rid.value()}});
+  const Reply saved = testing::dispatch_now(dispatcher, "store.save", {{"rid", rid.value()}});
   ASSERT_TRUE(saved.ok()) << saved.error();
   std::ifstream in(data / "settings.json", std::ios::binary);
   const Json on_disk = Json::parse(in);

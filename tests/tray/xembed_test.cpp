@@ -4,9 +4,27 @@
 
 #include <vector>
 
-#include "hotkey/accelerator.h"
+#include "hotkey/backends.h"
+#include "hotkey/keybinder_linux.h"
 #include "tray/icons.h"
 #include "tray/tray.h"
+#include "tray/xembed_linux.h"
+
+namespace onvela {
+namespace {
+
+const Desktop kX11Desktop{DisplayKind::kX11};
+
+// keybinder answers at once: the outcome of set_global_shortcut, which must have come.
+Result<Unit> set_global_shortcut(HotkeyPort& port, const std::optional<std::string>& accelerator) {
+  std::optional<Result<Unit>> outcome;
+  onvela::set_global_shortcut(port, accelerator, [&](Result<Unit> s) { outcome = std::move(s); });
+  EXPECT_TRUE(outcome.has_value()) << "keybinder did not answer at once";
+  return outcome.value_or(Error{"no answer"});
+}
+
+}  // namespace
+}  // namespace onvela
 
 // Xlib last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -61,7 +79,7 @@ const std::vector<KeySym> kAltF5 = {XK_Alt_L, XK_F5};
 
 TEST(SystemHotkey, OnlyThePressOfTheRegisteredCombinationActs) {
   int presses = 0;
-  auto hotkey = make_system_hotkey([&] { ++presses; });
+  auto hotkey = make_keybinder_hotkey(kX11Desktop, [&] { ++presses; });
   OtherClient keyboard;
   ASSERT_NE(keyboard.get(), nullptr);
 
@@ -89,7 +107,7 @@ TEST(SystemHotkey, OnlyThePressOfTheRegisteredCombinationActs) {
 
 TEST(SystemHotkey, ACombinationHeldByAnotherClientFailsAndLeavesNoHotkey) {
   int presses = 0;
-  auto hotkey = make_system_hotkey([&] { ++presses; });
+  auto hotkey = make_keybinder_hotkey(kX11Desktop, [&] { ++presses; });
   OtherClient holder, keyboard;
   ASSERT_NE(holder.get(), nullptr);
   XGrabKey(holder.get(), XKeysymToKeycode(holder.get(), XK_g), ControlMask | ShiftMask,
@@ -162,12 +180,20 @@ class NoActions : public tray::TrayActions {
 
 TEST(GtkTray, BuildsAndTakesEveryStateWithoutATrayHost) {
   NoActions actions;
-  auto built = tray::build_tray(actions);
+  auto built = tray::make_xembed_tray(kX11Desktop, actions);
   ASSERT_TRUE(built.ok()) << built.error();
   for (const char* state : {"checking", "not-ready", "ready-with-notes", "ready", "", "Ready"}) {
     EXPECT_TRUE(tray::set_tray_state(built.value().get(), state).ok()) << state;
   }
   pump(50);
+}
+
+// On an X11 session without a watcher or portal, today's backends are the ones taken.
+TEST(Backends, AnX11SessionGetsTheXembedTrayAndTheKeybinderHotkey) {
+  EXPECT_EQ(choose_backend(tray::tray_backends(), kX11Desktop)->name, "xembed");
+  EXPECT_EQ(choose_backend(hotkey_backends(), kX11Desktop)->name, "keybinder");
+  EXPECT_FALSE(tray::xembed_available(Desktop{DisplayKind::kWayland}));
+  EXPECT_FALSE(keybinder_available(Desktop{DisplayKind::kWayland}));
 }
 
 }  // namespace

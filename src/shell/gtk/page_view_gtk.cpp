@@ -7,36 +7,20 @@
 #include <cstdio>
 #include <string>
 
+#include "bridge/wire.h"
 #include "shell/gtk/capture_devices_gtk.h"
 #include "shell/reload_budget.h"
 
 namespace onvela::gtk {
 namespace {
 
-// Installed before any page script: the page's call function over the reply-capable handler.
-// The host answers {ok, value} or {ok, error} so the page sees the error text exactly. Both
-// directions travel as JSON text: the page's engine writes and reads it, so the host's side never
-// builds script values beyond one string each way.
-constexpr const char* kBridgeScript = R"JS((() => {
-  const handler = window.webkit.messageHandlers.onvela;
-  const { stringify, parse } = JSON;
-  const text = (e) => String(e && typeof e === "object" && "message" in e ? e.message : e);
-  const invoke = (cmd, args) => {
-    let sent;
-    try {
-      sent = handler.postMessage(stringify({ cmd: String(cmd), args: args === undefined ? {} : args }));
-    } catch (e) {
-      return Promise.reject(text(e));
-    }
-    return sent.then(
-      (t) => {
-        const r = typeof t === "string" ? parse(t) : t;
-        return r && r.ok ? r.value : Promise.reject(r ? r.error : "no reply");
-      },
-      (e) => Promise.reject(text(e)));
-  };
-  Object.defineProperty(window, "__onvela_ipc", { value: Object.freeze({ invoke }) });
-})();)JS";
+// Installed before any page script: the portable wire client over the reply-capable handler,
+// whose promise carries each call's reply. Both directions travel as JSON text: the page's engine
+// writes and reads it, so the host's side never builds script values beyond one string each way.
+std::string bridge_script() {
+  return "(" + std::string(ipc_client_script()) +
+         ")(window, ((h) => (text) => h.postMessage(text))(window.webkit.messageHandlers.onvela));";
+}
 
 bool is_own_uri(const char* uri) {
   return uri != nullptr && std::string_view(uri).starts_with(kOrigin);
@@ -153,33 +137,32 @@ struct BridgeContext {
   WebKitWebView* view;
 };
 
-nlohmann::json answer(const BridgeContext& ctx, const nlohmann::json& message) {
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    return {{"ok", false}, {"error", "malformed command call"}};
-  }
-  const std::string cmd = message["cmd"].get<std::string>();
-  if (!is_own_uri(webkit_web_view_get_uri(ctx.view))) {
-    return {{"ok", false}, {"error", "command " + cmd + " not allowed"}};
-  }
-  const nlohmann::json args = message.value("args", nlohmann::json::object());
-  Result<nlohmann::json> reply = (*ctx.handler)(cmd, args);
-  if (!reply) return {{"ok", false}, {"error", reply.error()}};
-  return {{"ok", true}, {"value", reply.value()}};
-}
-
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   const auto* ctx = static_cast<const BridgeContext*>(data);
-  // The injected call function sends JSON text; anything else is read as the value it is.
+  // The client sends JSON text; anything else is read as the value it is.
   char* text =
       jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-  nlohmann::json message = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
+  Call call = read_call(text != nullptr ? text : "");
   g_free(text);
-  const std::string out =
-      answer(*ctx, message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), out.c_str());
-  webkit_script_message_reply_return_value(reply, result);
-  g_object_unref(result);
+  // The reply may come later (the hotkey's system may take its time); it keeps the message alive.
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  auto send = [reply, js, id = call.id](const Result<nlohmann::json>& answer) {
+    const std::string out = reply_text(id, answer);
+    JSCValue* result = jsc_value_new_string(js, out.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    g_object_unref(js);
+    webkit_script_message_reply_unref(reply);
+  };
+  if (!call.error.empty()) {
+    send(Error{call.error});
+  } else if (!is_own_uri(webkit_web_view_get_uri(ctx->view))) {
+    send(Error{"command " + call.command + " not allowed"});
+  } else {
+    (*ctx->handler)(call.command, call.args, std::move(send));
+  }
   return TRUE;
 }
 
@@ -219,8 +202,9 @@ WebKitSettings* page_settings() {
 // The bridge script and its reply-capable handler; the context gets its view once that exists.
 WebKitUserContentManager* bridged_content(const CommandHandler* handler, BridgeContext** ctx_out) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string source = bridge_script();
   WebKitUserScript* script =
-      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);

@@ -6,13 +6,13 @@
 #include <csignal>
 #include <string>
 
-#include "store/files.h"
-#include "probes/probes_linux.h"
+#include "probes/probes.h"
 #include "shell/gtk/main_window_gtk.h"
 #include "shell/gtk/page_view_gtk.h"
+#include "shell/gtk/desktop_gtk.h"
 #include "shell/gtk/web_context_gtk.h"
 #include "shell/shell.h"
-#include "hotkey/accelerator.h"
+#include "store/files.h"
 
 namespace onvela {
 
@@ -21,8 +21,6 @@ struct Shell::Impl {
   std::string app_id;
   WebKitWebContext* context = nullptr;  // owned; outlives the view
   std::function<void()> on_second_launch;
-  std::function<void()> on_hotkey;
-  std::unique_ptr<HotkeyPort> hotkey;  // created once GTK is up; no hotkey until the page asks
   CommandHandler handler;
   std::function<Status()> setup;
   std::function<void()> on_close;
@@ -116,10 +114,6 @@ void Shell::install_single_instance(std::function<void()> on_second_launch) {
   impl_->on_second_launch = std::move(on_second_launch);
 }
 
-void Shell::install_global_hotkey(std::function<void()> on_press) {
-  impl_->on_hotkey = std::move(on_press);
-}
-
 void Shell::install_dispatch(CommandHandler handler) { impl_->handler = std::move(handler); }
 
 void Shell::install_setup(std::function<Status()> setup) { impl_->setup = std::move(setup); }
@@ -129,14 +123,10 @@ Status Shell::run(const AppConfig& config) {
   // GtkApplication would exit on its own without a display; fail here with a readable text.
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open display"};
   impl_->config = &config;
-  impl_->hotkey = make_system_hotkey([impl = impl_.get()] {
-    if (impl->on_hotkey) impl->on_hotkey();
-  });
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_stop_signal, impl_->app);
   // No arguments reach GApplication: the program reads no command line of its own.
   const int status = g_application_run(G_APPLICATION(impl_->app), 0, nullptr);
   gtk::end_page_process(impl_->view);
-  impl_->hotkey.reset();
   impl_->window.reset();
   impl_->view = nullptr;
   if (impl_->failure) return Error{*impl_->failure};
@@ -150,9 +140,16 @@ void Shell::on_close_request(std::function<void()> handler) {
   impl_->on_close = std::move(handler);
 }
 
-Status Shell::set_global_hotkey(const std::optional<std::string>& accelerator) {
-  if (!impl_->hotkey) return Error{"the global hotkey facility is not running"};
-  return set_global_shortcut(*impl_->hotkey, accelerator);
+Desktop Shell::desktop() {
+  Desktop d;
+  d.display = gtk::display_kind();
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(impl_->app));
+  d.bus = bus;
+  if (bus != nullptr) {
+    d.bus_name_owned = [bus](std::string_view name) { return gtk::bus_name_owned(bus, name); };
+  }
+  d.window = impl_->window ? impl_->window->widget() : nullptr;
+  return d;
 }
 
 void Shell::emit(std::string_view event, const nlohmann::json& payload) {

@@ -1,0 +1,50 @@
+// The eight host commands: each reads its arguments, then hands off to its facility or probe.
+#include "bridge/commands.h"
+
+namespace onvela::commands {
+
+Reply set_tray_state(Context& c, const Args& a) {
+  auto state = a.string("state");
+  if (!state) return Error{state.error()};
+  return unit(c.host.set_tray_state(state.value()));
+}
+
+// The system may take its time: a desktop portal can ask the user before it binds anything.
+void set_global_shortcut(Context& c, const Args& a, Respond respond) {
+  auto accelerator = a.optional_string("accelerator");  // a missing key counts as null
+  if (!accelerator) return respond(Error{accelerator.error()});
+  c.host.set_global_shortcut(accelerator.value(),
+                             [respond = std::move(respond)](Status s) { respond(unit(s)); });
+}
+
+Reply active_network(Context& c, const Args&) {
+  const probes::NetworkInfo info = c.probes.active_network();
+  Json out = Json::object();  // nlohmann keeps keys sorted, and "kind" < "label" as required
+  out["kind"] = info.kind;
+  out["label"] = info.label;
+  return out;
+}
+
+Reply camera_in_use(Context& c, const Args&) { return Json(c.probes.camera_in_use()); }
+
+Reply set_autostart(Context& c, const Args& a) {
+  auto enabled = a.boolean("enabled");
+  if (!enabled) return Error{enabled.error()};
+  return unit(c.probes.set_autostart(enabled.value()));
+}
+
+Reply autostart_enabled(Context& c, const Args&) { return Json(c.probes.autostart_enabled()); }
+
+Reply open_privacy_settings(Context& c, const Args& a) {
+  auto pane = a.string("pane");
+  if (!pane) return Error{pane.error()};
+  return unit(c.probes.open_privacy_settings(pane.value()));
+}
+
+Reply open_external_url(Context& c, const Args& a) {
+  auto url = a.string("url");
+  if (!url) return Error{url.error()};
+  return unit(c.probes.open_external_url(url.value()));
+}
+
+}  // namespace onvela::commands

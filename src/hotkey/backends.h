@@ -1,0 +1,22 @@
+#pragma once
+// The global hotkey mechanisms this platform has, most preferred first (hotkey/backends_*.cpp).
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "hotkey/accelerator.h"
+#include "shell/desktop.h"
+
+namespace onvela {
+
+struct HotkeyBackend {
+  std::string_view name;
+  bool (*available)(const Desktop&);
+  // `on_press` runs on the UI thread for every press (never a release) of the registered hotkey.
+  std::unique_ptr<HotkeyPort> (*create)(const Desktop&, std::function<void()> on_press);
+};
+
+std::span<const HotkeyBackend> hotkey_backends();
+
+}  // namespace onvela
