@@ -9,3 +9,6 @@ add_test(NAME page_typecheck COMMAND ${NPX} --no-install tsc --noEmit
 find_program(NODE node REQUIRED)
 add_test(NAME page_e2e COMMAND ${NODE} e2e/run.mjs WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/page)
 set_tests_properties(page_e2e PROPERTIES TIMEOUT 600)
+# The page's sources as Prettier writes them.
+add_test(NAME page_format COMMAND ${NPX} --no-install prettier --check .
+         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/page)
