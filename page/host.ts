@@ -73,8 +73,7 @@ export type PrivacyPane = "camera" | "microphone";
 
 export const commands = {
   setTrayState: (state: TrayState) => invoke<null>("set_tray_state", { state }),
-  setGlobalShortcut: (accelerator: string | null) =>
-    invoke<null>("set_global_shortcut", { accelerator }),
+  setGlobalShortcut: (accelerator: string | null) => invoke<null>("set_global_shortcut", { accelerator }),
   activeNetwork: () => invoke<NetworkInfo>("active_network"),
   cameraInUse: () => invoke<boolean>("camera_in_use"),
   setAutostart: (enabled: boolean) => invoke<null>("set_autostart", { enabled }),

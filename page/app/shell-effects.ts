@@ -93,7 +93,10 @@ export function startShell(store: ShellStore, handlers: HostEventHandlers): () =
     wasHidden = document.hidden;
     // A running audio context holds the audio device and wakes the web view hundreds of times a
     // second even with nothing to play; hidden, nothing may use it. The next use resumes it.
-    if (document.hidden) existingAudioContext()?.suspend().catch(() => {});
+    if (document.hidden)
+      existingAudioContext()
+        ?.suspend()
+        .catch(() => {});
   };
   onVisibility();
   document.addEventListener("visibilitychange", onVisibility);
@@ -110,9 +113,7 @@ export function startShell(store: ShellStore, handlers: HostEventHandlers): () =
 }
 
 export type CelebrationStep =
-  | { kind: "none" }
-  | { kind: "expand"; check: CheckId | null }
-  | { kind: "celebrate"; check: CheckId | null };
+  { kind: "none" } | { kind: "expand"; check: CheckId | null } | { kind: "celebrate"; check: CheckId | null };
 
 function firstIn(results: Record<CheckId, CheckResult>, states: readonly string[]): CheckId | null {
   return CHECK_IDS.find((id) => states.includes(results[id].state)) ?? null;

@@ -138,8 +138,7 @@ describe("camera runner", () => {
     check.attachVideo({ play: () => Promise.resolve(), srcObject: null } as unknown as HTMLVideoElement);
     const writes: string[] = [];
     store.subscribe((s, prev) => {
-      if (s.results.camera !== prev.results.camera)
-        writes.push(`${s.results.camera.state}:${s.results.camera.detail}`);
+      if (s.results.camera !== prev.results.camera) writes.push(`${s.results.camera.state}:${s.results.camera.detail}`);
     });
     const stop = startCameraRunner(store, check);
     return { store, check, streams, order, getUserMedia, writes, stop };
@@ -205,9 +204,7 @@ describe("camera runner", () => {
 
   it("opens the chosen camera by exact id and maps open errors", async () => {
     const t = setup({ fail: "NotFoundError" });
-    t.store
-      .getState()
-      .setDevices({ cameras: [{ id: "cam-2", label: "C", kind: "camera" }], mics: [], speakers: [] });
+    t.store.getState().setDevices({ cameras: [{ id: "cam-2", label: "C", kind: "camera" }], mics: [], speakers: [] });
     t.store.getState().setPerms({ cam: "unknown" });
     await vi.advanceTimersByTimeAsync(600);
     expect(t.getUserMedia).toHaveBeenLastCalledWith({ video: { deviceId: { exact: "cam-2" } } });

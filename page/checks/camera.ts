@@ -21,7 +21,6 @@ export interface FrameMeasurement {
 export type FrameClass = "covered" | "dark" | "ok";
 export type CameraVerdictClass = FrameClass | "inuse";
 
-
 export const CAMERA_VERDICTS: Record<CameraVerdictClass, Verdict> = {
   ok: { state: "pass", detail: "You're in frame and looking good." },
   inuse: {

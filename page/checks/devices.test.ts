@@ -112,7 +112,10 @@ describe("refreshDevices and watchDevices", () => {
 
 describe("captureErrorName", () => {
   const err = (name: string) => new DOMException("x", name);
-  const listing = (...kinds: string[]) => async () => kinds.map((kind) => ({ kind }));
+  const listing =
+    (...kinds: string[]) =>
+    async () =>
+      kinds.map((kind) => ({ kind }));
   it.each([
     ["OverconstrainedError", "no camera listed", listing("audioinput"), "NotFoundError"],
     ["AbortError", "nothing listed", listing(), "NotFoundError"],

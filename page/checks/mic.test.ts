@@ -140,8 +140,7 @@ describe("voice test", () => {
       requestFrame: (cb) => setTimeout(cb, 16) as unknown as number,
       cancelFrame: (h) => clearTimeout(h),
       createRecorder: () => (opts.recorder === "none" ? null : new FakeRecorder(opts.recorder)),
-      tapTake: () =>
-        opts.tap === false ? null : { finish: () => new Blob(["tapped take"], { type: "audio/wav" }) },
+      tapTake: () => (opts.tap === false ? null : { finish: () => new Blob(["tapped take"], { type: "audio/wav" }) }),
       playClip: (clip) => events.push(`play:${clip.type}:${clip.size}`),
     });
     const meters: number[][] = [];

@@ -22,7 +22,6 @@ export const RECORDER_STOP_WAIT_MS = 1500;
 export const READY_TEXT = "Tap “Say something” to test your mic.";
 const LISTENING_TEXT = "Listening… say a few words.";
 
-
 /** One meter level from the analyser's time-domain samples: min(1, 5 × RMS). */
 export function levelOf(samples: ArrayLike<number>): number {
   return Math.min(1, 5 * rms(samples));
@@ -296,8 +295,7 @@ function playClip(clip: Blob, sinkId: string | undefined): void {
   const release = () => URL.revokeObjectURL(url);
   audio.addEventListener("ended", release, { once: true });
   audio.addEventListener("error", release, { once: true });
-  const routed =
-    sinkId && typeof audio.setSinkId === "function" ? audio.setSinkId(sinkId) : Promise.resolve();
+  const routed = sinkId && typeof audio.setSinkId === "function" ? audio.setSinkId(sinkId) : Promise.resolve();
   void routed
     .catch(() => {})
     .then(() => audio.play())

@@ -77,7 +77,6 @@ export async function measureNetwork(env: ProbeEnv = browserEnv): Promise<Networ
   };
 }
 
-
 /** The verdict for one measurement and the host's answer about the active adapter. */
 export function networkVerdict(m: NetworkMeasurement, net: NetworkInfo): Verdict {
   if (!m.online || m.latencyMs === null) {

@@ -123,9 +123,7 @@ describe("noise runner", () => {
   it("uses the chosen microphone and the value at ⌊n/2⌋", async () => {
     // 25 loud readings then 25 silent ones: position 25 of the sorted list is loud.
     const t = setup([...Array(25).fill(0.5), ...Array(25).fill(0)].reverse());
-    t.store
-      .getState()
-      .setDevices({ cameras: [], mics: [{ id: "m1", label: "M", kind: "mic" }], speakers: [] });
+    t.store.getState().setDevices({ cameras: [], mics: [{ id: "m1", label: "M", kind: "mic" }], speakers: [] });
     t.store.getState().setPerms({ mic: "unknown" });
     await vi.advanceTimersByTimeAsync(2500);
     expect(t.getUserMedia).toHaveBeenLastCalledWith({

@@ -18,7 +18,6 @@ export function noiseLevel(medianRms: number): number {
   return roundHalfUp(20 * Math.log10(medianRms + 1e-7));
 }
 
-
 export function noiseVerdict(level: number): Verdict {
   if (level > NOISY_ABOVE_DB) {
     return { state: "warn", detail: "It's noisy in here. Others may pick it up.", metric: level };

@@ -3,12 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createReadinessStore } from "../store/readiness";
 import { resetSettingsHandle } from "../store/settings";
 import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
-import {
-  classifyPermissionError,
-  probePermissions,
-  startPermissionGate,
-  type PermissionAnswers,
-} from "./permissions";
+import { classifyPermissionError, probePermissions, startPermissionGate, type PermissionAnswers } from "./permissions";
 
 const named = (name: string) => Object.assign(new Error(name), { name });
 
@@ -39,13 +34,16 @@ function fakeMedia(answer: (c: MediaStreamConstraints) => string | null) {
   const getUserMedia = vi.fn(async (c: MediaStreamConstraints) => {
     const err = answer(c);
     if (err) throw named(err);
-    const made = [c.video, c.audio].filter(Boolean).map(() => ({ stopped: false, stop() { this.stopped = true; } }));
+    const made = [c.video, c.audio].filter(Boolean).map(() => ({
+      stopped: false,
+      stop() {
+        this.stopped = true;
+      },
+    }));
     tracks.push(...made);
     return { getTracks: () => made } as unknown as MediaStream;
   });
-  const enumerateDevices = vi.fn(async () => [
-    { kind: "audioinput", label: "Mic", deviceId: "m1" },
-  ]);
+  const enumerateDevices = vi.fn(async () => [{ kind: "audioinput", label: "Mic", deviceId: "m1" }]);
   Object.defineProperty(navigator, "mediaDevices", {
     value: { getUserMedia, enumerateDevices },
     configurable: true,

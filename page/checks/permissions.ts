@@ -9,17 +9,11 @@ export interface PermissionAnswers {
 }
 
 // A device that is busy, missing or unsuitable was not refused: access itself is allowed.
-const ALLOWED_ERRORS = new Set([
-  "NotReadableError",
-  "NotFoundError",
-  "OverconstrainedError",
-  "AbortError",
-]);
+const ALLOWED_ERRORS = new Set(["NotReadableError", "NotFoundError", "OverconstrainedError", "AbortError"]);
 const REFUSED_ERRORS = new Set(["NotAllowedError", "SecurityError"]);
 
 export function classifyPermissionError(err: unknown): PermissionState {
-  const name =
-    err && typeof err === "object" && "name" in err ? String((err as { name: unknown }).name) : "";
+  const name = err && typeof err === "object" && "name" in err ? String((err as { name: unknown }).name) : "";
   if (REFUSED_ERRORS.has(name)) return "denied";
   if (ALLOWED_ERRORS.has(name)) return "granted";
   return "unknown";

@@ -76,9 +76,7 @@ async function chimeOutput(ctx: AudioContext, sinkId: string | undefined): Promi
     const dest = ctx.createMediaStreamDestination();
     el.srcObject = dest.stream;
     // A routing that stalls must not swallow the chime: fall back after a short wait.
-    const stall = new Promise<never>((_, reject) =>
-      setTimeout(() => reject(new Error("stalled")), ROUTE_WAIT_MS),
-    );
+    const stall = new Promise<never>((_, reject) => setTimeout(() => reject(new Error("stalled")), ROUTE_WAIT_MS));
     await Promise.race([el.setSinkId(sinkId).then(() => el.play()), stall]);
     return { node: dest, release: () => ((el.srcObject = null), undefined) };
   } catch {

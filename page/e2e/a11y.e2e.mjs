@@ -32,11 +32,9 @@ async function openIn(open, origin, settings) {
 async function settled(page) {
   await page.waitForSelector(".head-status");
   await page.keyboard.press("Shift");
-  await page.waitForFunction(
-    (t) => document.querySelector(".head-status")?.textContent !== t,
-    CHECKING,
-    { timeout: 30000 },
-  );
+  await page.waitForFunction((t) => document.querySelector(".head-status")?.textContent !== t, CHECKING, {
+    timeout: 30000,
+  });
 }
 
 /** Closes whatever card the run opened, and waits until no drawer is open. */
@@ -134,7 +132,9 @@ function a11yCases() {
         };
         const closed = await walk();
         // The network card opens only when it has something to say, so the heads come from the page.
-        const heads = await page.$$eval(".cards > .card.expandable", (cards) => cards.map((c) => `${c.dataset.check}:head`));
+        const heads = await page.$$eval(".cards > .card.expandable", (cards) =>
+          cards.map((c) => `${c.dataset.check}:head`),
+        );
         assert.ok(heads.includes("speaker:head"), heads.join(" | "));
         assert.deepEqual(closed, ["Settings", "Close", ...heads, "Re-check"]);
 
@@ -209,9 +209,12 @@ function a11yCases() {
         };
         await expand("mic");
         await card(page, "mic").getByRole("button", { name: "Say something", exact: true }).click();
-        await page.waitForSelector('.card[data-check="mic"]:not([data-state="untested"]):not([data-state="checking"])', {
-          timeout: 30000,
-        });
+        await page.waitForSelector(
+          '.card[data-check="mic"]:not([data-state="untested"]):not([data-state="checking"])',
+          {
+            timeout: 30000,
+          },
+        );
         await expand("speaker");
         await card(page, "speaker").getByRole("button", { name: "Play test tone" }).click();
         const yes = card(page, "speaker").getByRole("button", { name: "Yes", exact: true });

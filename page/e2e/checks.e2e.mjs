@@ -35,28 +35,10 @@ function makeMedia(dir) {
   const sox = (...args) => execFileSync("sox", ["-D", ...args], { stdio: "ignore" });
   sox("-n", "-r", "48000", "-c", "1", "-b", "16", file("silence.wav"), "trim", "0", "10");
   // Uniform white noise at 0.02 full scale: RMS 0.02/√3 ≈ 0.0115, about −39 dBFS.
-  sox(
-    "-n",
-    "-r",
-    "48000",
-    "-c",
-    "1",
-    "-b",
-    "16",
-    file("noise.wav"),
-    "synth",
-    "10",
-    "whitenoise",
-    "vol",
-    "0.02",
-  );
-  execFileSync(
-    "espeak-ng",
-    ["-w", file("voice.wav"), "Hello there, testing one two three, can you hear me now?"],
-    {
-      stdio: "ignore",
-    },
-  );
+  sox("-n", "-r", "48000", "-c", "1", "-b", "16", file("noise.wav"), "synth", "10", "whitenoise", "vol", "0.02");
+  execFileSync("espeak-ng", ["-w", file("voice.wav"), "Hello there, testing one two three, can you hear me now?"], {
+    stdio: "ignore",
+  });
   sox(file("voice.wav"), "-r", "48000", "-c", "1", "-b", "16", file("speech.wav"), "repeat", "4");
   return file;
 }
@@ -142,9 +124,7 @@ async function expand(page, id) {
  * intercepted asset requests delay the probes by hundreds of milliseconds.
  */
 async function settledNetwork(page, expected) {
-  await page.waitForSelector(
-    '.card[data-check="network"]:not([data-state="checking"]):not([data-state="idle"])',
-  );
+  await page.waitForSelector('.card[data-check="network"]:not([data-state="checking"]):not([data-state="idle"])');
   await sendHostEvent(page, "run-preflight");
   await page.waitForSelector('.card[data-check="network"][data-state="checking"]');
   return waitValue(page, "network", expected);
@@ -156,8 +136,7 @@ const hide = (page, hidden) =>
     Object.defineProperty(document, "hidden", { configurable: true, get: () => h });
     document.dispatchEvent(new Event("visibilitychange"));
   }, hidden);
-const liveTracks = (page) =>
-  page.evaluate(() => window.__tracks.filter((t) => t.readyState === "live").length);
+const liveTracks = (page) => page.evaluate(() => window.__tracks.filter((t) => t.readyState === "live").length);
 
 // ---- cases -----------------------------------------------------------------------------------
 
@@ -170,9 +149,7 @@ const networkCases = [
       const { page, probes } = await preflight(open, origin, {
         host: { active_network: { kind: "ethernet", label: "Ethernet" } },
       });
-      await page.waitForSelector(
-        '.card[data-check="network"]:not([data-state="checking"]):not([data-state="idle"])',
-      );
+      await page.waitForSelector('.card[data-check="network"]:not([data-state="checking"]):not([data-state="idle"])');
       const first = probes.length;
       await settledNetwork(page, /^Ethernet · \d+ ms · solid$/);
       const run = probes.slice(first);
@@ -268,9 +245,7 @@ const networkCases = [
       await page.evaluate(() => {
         window.__netTexts = [];
         const card = document.querySelector('.card[data-check="network"]');
-        new MutationObserver(() =>
-          window.__netTexts.push(card.querySelector(".c-value").textContent),
-        ).observe(card, {
+        new MutationObserver(() => window.__netTexts.push(card.querySelector(".c-value").textContent)).observe(card, {
           subtree: true,
           childList: true,
           characterData: true,
@@ -449,10 +424,7 @@ function suites(media) {
 }
 
 /** Runs every suite in its own browser; returns the number of failed cases. */
-export default async function runCheckCases({
-  origin,
-  chromium = process.env.CHROMIUM || "/usr/bin/chromium",
-}) {
+export default async function runCheckCases({ origin, chromium = process.env.CHROMIUM || "/usr/bin/chromium" }) {
   const dir = mkdtempSync(join(tmpdir(), "onvela-media-"));
   let failed = 0;
   try {

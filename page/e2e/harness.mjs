@@ -98,8 +98,7 @@ export async function openPage(context, origin, seed = {}) {
   return { page, errors };
 }
 
-export const hostCalls = (page, cmd) =>
-  page.evaluate((c) => window.__ipc.calls.filter((x) => !c || x.cmd === c), cmd);
+export const hostCalls = (page, cmd) => page.evaluate((c) => window.__ipc.calls.filter((x) => !c || x.cmd === c), cmd);
 
 export const sendHostEvent = (page, event) =>
   page.evaluate(
@@ -146,7 +145,12 @@ export async function runCases(cases, { context, origin, timeoutMs = 60000 }) {
       console.log(`  ok    ${name} (${Date.now() - started} ms)`);
     } catch (err) {
       failed++;
-      console.log(`  FAIL  ${name}\n        ${String(err && err.stack ? err.stack : err).split("\n").slice(0, 6).join("\n        ")}`);
+      console.log(
+        `  FAIL  ${name}\n        ${String(err && err.stack ? err.stack : err)
+          .split("\n")
+          .slice(0, 6)
+          .join("\n        ")}`,
+      );
     } finally {
       clearTimeout(timer);
       for (const { page } of pages) await page.close().catch(() => {});

@@ -103,7 +103,9 @@ const cases = [
       await page.emulateMedia({ colorScheme: "light" });
       await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
 
-      const { page: fixed } = await open({ files: { "settings.json": { settings: { onboarded: true, theme: "light" } } } });
+      const { page: fixed } = await open({
+        files: { "settings.json": { settings: { onboarded: true, theme: "light" } } },
+      });
       await fixed.emulateMedia({ colorScheme: "dark" });
       await fixed.goto(origin);
       await view(fixed, "preflight");
@@ -163,18 +165,21 @@ const cases = [
       });
       await card("speaker").getByRole("button", { name: "Yes", exact: true }).click();
       const shell = page.locator(".app-shell");
-      await page.waitForFunction(() => ["ready", "notes"].includes(document.querySelector(".app-shell").dataset.app), null, {
-        timeout: 30000,
-      });
+      await page.waitForFunction(
+        () => ["ready", "notes"].includes(document.querySelector(".app-shell").dataset.app),
+        null,
+        {
+          timeout: 30000,
+        },
+      );
       await page.waitForSelector(".takeover:not(.out)");
       assert.match(await page.locator(".takeover .hero-word").innerText(), /READY/);
       await page.screenshot({ path: join(artefactDir(here), "takeover.png") });
       await page.waitForSelector(".takeover", { state: "detached" });
-      assert.deepEqual(await page.evaluate(() => window.__takeover.filter((c) => c.startsWith("takeover") || c === "none").slice(-3)), [
-        "takeover",
-        "takeover out",
-        "none",
-      ]);
+      assert.deepEqual(
+        await page.evaluate(() => window.__takeover.filter((c) => c.startsWith("takeover") || c === "none").slice(-3)),
+        ["takeover", "takeover out", "none"],
+      );
       assert.ok(["ready", "notes"].includes(await shell.getAttribute("data-app")));
 
       await page.getByLabel("Dismiss").click();
@@ -199,7 +204,9 @@ const cases = [
       assert.deepEqual(await box(".hero-light .hero-ring"), [46, 46]);
       // 0.35 of the ring's size past the box on every side.
       assert.deepEqual(await box(".hero-light .hr-bloom"), [78.2, 78.2]);
-      const delays = await page.$$eval(".cards > .card", (cards) => cards.map((c) => getComputedStyle(c).animationDelay));
+      const delays = await page.$$eval(".cards > .card", (cards) =>
+        cards.map((c) => getComputedStyle(c).animationDelay),
+      );
       assert.deepEqual(delays, ["0s", "0.07s", "0.14s", "0.21s", "0.28s"]);
     },
   ],
@@ -228,7 +235,9 @@ try {
   console.log(`page e2e: ${cases.length} cases against ${origin}`);
   failed = await runCases(cases, { context: browser.context, origin });
   // Further case files (name.e2e.mjs) bring their own browsers and return their failure count.
-  for (const name of readdirSync(here).filter((n) => n.endsWith(".e2e.mjs")).sort()) {
+  for (const name of readdirSync(here)
+    .filter((n) => n.endsWith(".e2e.mjs"))
+    .sort()) {
     const more = await import(pathToFileURL(join(here, name)).href);
     failed += await more.default({ origin });
   }

@@ -32,9 +32,7 @@ function refuseMedia(kinds) {
   const md = navigator.mediaDevices;
   const gum = md.getUserMedia.bind(md);
   md.getUserMedia = (c) =>
-    kinds.some((k) => c && c[k])
-      ? Promise.reject(new DOMException("Permission denied", "NotAllowedError"))
-      : gum(c);
+    kinds.some((k) => c && c[k]) ? Promise.reject(new DOMException("Permission denied", "NotAllowedError")) : gum(c);
 }
 
 async function openSettings(open, origin, seed = ONBOARDED, init) {
@@ -201,7 +199,11 @@ export default async function runSettingsCases({ origin, chromium = process.env.
   const groups = [
     { name: "settings and hotkey", cases: settingsCases(), args: [] },
     { name: "onboarding", cases: onboardingCases(), args: [] },
-    { name: "onboarding, no camera", cases: noCameraCases(), args: ["--use-fake-device-for-media-stream=device-count=0"] },
+    {
+      name: "onboarding, no camera",
+      cases: noCameraCases(),
+      args: ["--use-fake-device-for-media-stream=device-count=0"],
+    },
   ];
   let failed = 0;
   for (const group of groups) {

@@ -42,7 +42,10 @@ function instrument() {
   };
   let hidden = false;
   Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
-  Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (hidden ? "hidden" : "visible") });
+  Object.defineProperty(document, "visibilityState", {
+    configurable: true,
+    get: () => (hidden ? "hidden" : "visible"),
+  });
   window.__setHidden = (flag) => {
     hidden = flag;
     document.dispatchEvent(new Event("visibilitychange"));
@@ -81,7 +84,9 @@ const mb = (bytes) => `${(bytes / 1e6).toFixed(2)} MB`;
 const pct = (from, to) => `${(((to - from) / from) * 100).toFixed(1)} %`;
 
 async function soak(context, origin) {
-  const { page, errors } = await openPage(context, origin, { files: { "settings.json": { settings: { onboarded: true } } } });
+  const { page, errors } = await openPage(context, origin, {
+    files: { "settings.json": { settings: { onboarded: true } } },
+  });
   await page.addInitScript(instrument);
   await page.goto(origin);
   await page.waitForSelector('.app-shell[data-view="preflight"]');
@@ -99,7 +104,9 @@ async function soak(context, origin) {
     if (run % HIDE_EVERY === 0 && run < runs) {
       hides++;
       await page.evaluate(() => window.__setHidden(true));
-      await page.waitForFunction(() => window.__soak.live.every((t) => t.readyState === "ended"), null, { timeout: 5000 });
+      await page.waitForFunction(() => window.__soak.live.every((t) => t.readyState === "ended"), null, {
+        timeout: 5000,
+      });
       await page.evaluate(() => window.__setHidden(false));
     }
     if (run % 50 === 0) console.log(`  ${run} runs, ${Math.round((Date.now() - started) / 1000)} s`);

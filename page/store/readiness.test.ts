@@ -16,8 +16,7 @@ beforeEach(() => {
 afterEach(() => ipc.uninstall());
 
 const act = () => store.getState();
-const write = (id: CheckId, state: CheckState) =>
-  act().setResult({ id, title: act().results[id].title, state });
+const write = (id: CheckId, state: CheckState) => act().setResult({ id, title: act().results[id].title, state });
 const traySends = () => ipc.callsOf("set_tray_state").map((a) => a.state);
 
 describe("results and the tray", () => {

@@ -4,13 +4,7 @@ import { createStore } from "zustand/vanilla";
 
 import { commands } from "../host";
 import { computeOverall } from "./overall";
-import {
-  applyHotkey,
-  defaultSettings,
-  loadSettings,
-  mergeSettings,
-  persistSettings,
-} from "./settings";
+import { applyHotkey, defaultSettings, loadSettings, mergeSettings, persistSettings } from "./settings";
 import {
   CHECK_IDS,
   CHECK_TITLES,

@@ -31,7 +31,12 @@ describe("loading", () => {
   it.each([
     ["no file", undefined, {}, "CmdOrCtrl+Shift+G"],
     ["theme only", { theme: "dark" }, { theme: "dark" }, "CmdOrCtrl+Shift+G"],
-    ["one distraction flag", { distractions: { focusMode: true } }, { distractions: { focusMode: true } }, "CmdOrCtrl+Shift+G"],
+    [
+      "one distraction flag",
+      { distractions: { focusMode: true } },
+      { distractions: { focusMode: true } },
+      "CmdOrCtrl+Shift+G",
+    ],
     ["hotkey disabled", { hotkeyEnabled: false }, { hotkeyEnabled: false }, null],
     ["empty hotkey", { hotkey: "", hotkeyEnabled: true }, { hotkey: "" }, null],
     ["own hotkey", { hotkey: "Alt+F5" }, { hotkey: "Alt+F5" }, "Alt+F5"],

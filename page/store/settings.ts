@@ -71,9 +71,7 @@ function withoutAbsent(settings: Settings): Settings {
   const out: Settings = { ...settings };
   const devices = settings.defaultDevices;
   if (devices && typeof devices === "object") {
-    out.defaultDevices = Object.fromEntries(
-      Object.entries(devices).filter(([, id]) => id !== undefined),
-    );
+    out.defaultDevices = Object.fromEntries(Object.entries(devices).filter(([, id]) => id !== undefined));
   }
   for (const key of Object.keys(out)) if (out[key] === undefined) delete out[key];
   return out;

@@ -11,15 +11,7 @@ export const CHECK_TITLES: Record<CheckId, string> = {
   network: "Network",
 };
 
-export type CheckState =
-  | "idle"
-  | "checking"
-  | "pass"
-  | "warn"
-  | "fail"
-  | "needs-permission"
-  | "untested"
-  | "skipped";
+export type CheckState = "idle" | "checking" | "pass" | "warn" | "fail" | "needs-permission" | "untested" | "skipped";
 
 export interface CheckFix {
   label: string;
@@ -35,13 +27,7 @@ export interface CheckResult {
   metric?: number;
 }
 
-export type OverallReadiness =
-  | "idle"
-  | "checking"
-  | "not-ready"
-  | "ready-with-notes"
-  | "almost"
-  | "ready";
+export type OverallReadiness = "idle" | "checking" | "not-ready" | "ready-with-notes" | "almost" | "ready";
 
 export type HeroPhase = "ready" | "notes" | "notready" | "checking";
 

@@ -220,9 +220,24 @@ describe("celebration and expansion", () => {
   });
 
   it.each([
-    ["not-ready opens the first blocking card", { camera: "pass", mic: "needs-permission", speaker: "fail" }, ["mic"], false],
-    ["almost opens the first untested card", { camera: "pass", mic: "untested", speaker: "untested", network: "pass" }, ["mic"], false],
-    ["notes opens the first warning and celebrates", { camera: "pass", mic: "pass", speaker: "warn", network: "warn" }, ["speaker"], true],
+    [
+      "not-ready opens the first blocking card",
+      { camera: "pass", mic: "needs-permission", speaker: "fail" },
+      ["mic"],
+      false,
+    ],
+    [
+      "almost opens the first untested card",
+      { camera: "pass", mic: "untested", speaker: "untested", network: "pass" },
+      ["mic"],
+      false,
+    ],
+    [
+      "notes opens the first warning and celebrates",
+      { camera: "pass", mic: "pass", speaker: "warn", network: "warn" },
+      ["speaker"],
+      true,
+    ],
     ["a noise warning opens nothing", { noise: "warn", speaker: "warn", camera: "pass" }, [], true],
   ] as const)("%s", async (_, states, open, celebrates) => {
     const { shell } = await start({ onboarded: true });

@@ -138,10 +138,7 @@ function useExpansion(celebrate: (ms?: number) => void) {
       }),
     [celebrate],
   );
-  const toggleExpanded = useCallback(
-    (id: CheckId) => setExpandedCheck((cur) => (cur === id ? null : id)),
-    [],
-  );
+  const toggleExpanded = useCallback((id: CheckId) => setExpandedCheck((cur) => (cur === id ? null : id)), []);
   return { expandedCheck, toggleExpanded };
 }
 

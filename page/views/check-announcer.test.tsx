@@ -5,8 +5,7 @@ import { initialState, readinessStore } from "../store/readiness";
 import type { CheckResult } from "../store/types";
 import { CheckAnnouncer, verdictAnnouncement } from "./check-announcer";
 
-const r = (id: string, title: string, state: string, detail: string) =>
-  ({ id, title, state, detail }) as CheckResult;
+const r = (id: string, title: string, state: string, detail: string) => ({ id, title, state, detail }) as CheckResult;
 
 describe("verdictAnnouncement", () => {
   const before = { camera: r("camera", "Camera", "checking", "Checking…") };

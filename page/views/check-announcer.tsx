@@ -9,10 +9,7 @@ import { CHECK_IDS, type CheckResult } from "../store/types";
 const QUIET_STATES = new Set(["idle", "checking"]);
 
 /** What a change of results has to say: "Title: detail" for each check that newly settled. */
-export function verdictAnnouncement(
-  results: Record<string, CheckResult>,
-  prev: Record<string, CheckResult>,
-): string {
+export function verdictAnnouncement(results: Record<string, CheckResult>, prev: Record<string, CheckResult>): string {
   return CHECK_IDS.map((id) => {
     const now = results[id];
     const before = prev[id];

@@ -103,7 +103,8 @@ export function CheckCard(props: CheckCardProps) {
           class="drawer"
           id={drawerId}
           role="region"
-          aria-labelledby={titleId} ref={drawerEl}
+          aria-labelledby={titleId}
+          ref={drawerEl}
           inert={!expanded}
           onFocusIn={onFocusIn}
           onFocusOut={onFocusOut}

@@ -82,9 +82,7 @@ export function HeroRing({ phase = "checking", progress = 0, size = 132 }: HeroR
           stroke-dasharray={g.l}
           stroke-dashoffset={arcOffset(phase, progress, g.l)}
         />
-        {ready && (
-          <circle class="hr-disc" cx={c} cy={c} r={g.discRadius} fill={ringColour} fill-opacity={0.12} />
-        )}
+        {ready && <circle class="hr-disc" cx={c} cy={c} r={g.discRadius} fill={ringColour} fill-opacity={0.12} />}
         {ready && (
           <path
             class="hr-check"
@@ -110,9 +108,7 @@ export function HeroRing({ phase = "checking", progress = 0, size = 132 }: HeroR
             stroke-linecap="round"
           />
         )}
-        {phase === "checking" && (
-          <circle class="hr-breathe" cx={c} cy={c} r={g.dotRadius} fill="var(--accent)" />
-        )}
+        {phase === "checking" && <circle class="hr-breathe" cx={c} cy={c} r={g.dotRadius} fill="var(--accent)" />}
       </svg>
     </div>
   );

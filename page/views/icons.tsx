@@ -2,17 +2,7 @@
 import type { ComponentChildren } from "preact";
 
 export type IconName =
-  | "camera"
-  | "mic"
-  | "speaker"
-  | "network"
-  | "noise"
-  | "gear"
-  | "back"
-  | "recheck"
-  | "lock"
-  | "chevron-down"
-  | "close";
+  "camera" | "mic" | "speaker" | "network" | "noise" | "gear" | "back" | "recheck" | "lock" | "chevron-down" | "close";
 
 interface IconDef {
   size: number;

@@ -85,7 +85,10 @@ describe("onboarding view", () => {
     expect(asked).toEqual([{ video: true }, { audio: true }]);
     // Every granted stream is released at once.
     expect(stopped).toEqual([camera, mic].flatMap((o, i) => (o === "grant" ? [i ? "audio" : "video"] : [])));
-    for (const [pane, outcome] of [["camera", camera], ["microphone", mic]] as const) {
+    for (const [pane, outcome] of [
+      ["camera", camera],
+      ["microphone", mic],
+    ] as const) {
       const card = v.card(pane);
       if (outcome === "grant") {
         expect(card.dataset.granted).toBe("true");

@@ -103,11 +103,7 @@ function PermCard({ def, access, setAccess }: PermCardProps) {
         </span>
       )}
       {access === "denied" && (
-        <button
-          type="button"
-          class="btn sm"
-          onClick={() => commands.openPrivacySettings(def.pane).catch(() => {})}
-        >
+        <button type="button" class="btn sm" onClick={() => commands.openPrivacySettings(def.pane).catch(() => {})}>
           Settings
         </button>
       )}

@@ -12,7 +12,10 @@ vi.mock("./cards", async () => {
   const { CHECK_IDS } = await import("../store/types");
   return {
     checkCards: Object.fromEntries(
-      CHECK_IDS.map((id) => [id, ({ index }: { index: number }) => <div class="stub-card" data-id={id} data-index={index} />]),
+      CHECK_IDS.map((id) => [
+        id,
+        ({ index }: { index: number }) => <div class="stub-card" data-id={id} data-index={index} />,
+      ]),
     ),
   };
 });
@@ -89,12 +92,15 @@ describe("PreflightView", () => {
   it("draws the header ring, the five cards in order and starts the gate for its lifetime", async () => {
     const before = { ...gate };
     const { root, unmount } = show("checking");
-    expect(Array.from(root.querySelectorAll<HTMLElement>(".stub-card")).map((c) => [c.dataset.id, c.dataset.index])).toEqual(
-      CHECK_IDS.map((id, i) => [id, String(i)]),
-    );
+    expect(
+      Array.from(root.querySelectorAll<HTMLElement>(".stub-card")).map((c) => [c.dataset.id, c.dataset.index]),
+    ).toEqual(CHECK_IDS.map((id, i) => [id, String(i)]));
     expect(root.querySelector(".hero-light .hero-ring")!.classList.contains("is-checking")).toBe(true);
     const arc = root.querySelector(".hr-arc")!;
-    expect(Number(arc.getAttribute("stroke-dashoffset")) / Number(arc.getAttribute("stroke-dasharray"))).toBeCloseTo(0.4, 6);
+    expect(Number(arc.getAttribute("stroke-dashoffset")) / Number(arc.getAttribute("stroke-dasharray"))).toBeCloseTo(
+      0.4,
+      6,
+    );
     expect(root.querySelector<HTMLButtonElement>(".gr-foot .btn")!.disabled).toBe(true);
     expect(root.querySelector(".fix-card, .notes, .hp-nudge")).toBeNull();
     await act(settle);

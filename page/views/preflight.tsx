@@ -5,13 +5,7 @@ import { openHushpanel } from "../app/companion";
 import { REPLAY_MS } from "../app/shell-effects";
 import { startPermissionGate } from "../checks/permissions";
 import { readinessStore } from "../store/readiness";
-import {
-  CHECK_IDS,
-  type CheckId,
-  type CheckResult,
-  type HeroPhase,
-  type OverallReadiness,
-} from "../store/types";
+import { CHECK_IDS, type CheckId, type CheckResult, type HeroPhase, type OverallReadiness } from "../store/types";
 import { useReadiness } from "../store/use-readiness";
 import { checkCards } from "./cards";
 import { CheckAnnouncer } from "./check-announcer";
@@ -41,9 +35,7 @@ export function headerTexts(overall: OverallReadiness, phase: HeroPhase): [strin
 
 /** The first result in check order that blocks the user. */
 export function blockingResult(results: Record<CheckId, CheckResult>): CheckResult | undefined {
-  return CHECK_IDS.map((id) => results[id]).find(
-    (r) => r.state === "fail" || r.state === "needs-permission",
-  );
+  return CHECK_IDS.map((id) => results[id]).find((r) => r.state === "fail" || r.state === "needs-permission");
 }
 
 /** Warnings that have something to say, in check order. */
@@ -201,9 +193,7 @@ export function TakeoverContent({ phase, overall }: { phase: HeroPhase; overall:
       <HeroRing phase={phase} progress={1} size={140} />
       <div class="hero-word">READY</div>
       <div class="hero-sub">
-        {overall === "ready-with-notes"
-          ? "Good to go, with a couple of footnotes."
-          : "Lights are green. Go get 'em."}
+        {overall === "ready-with-notes" ? "Good to go, with a couple of footnotes." : "Lights are green. Go get 'em."}
       </div>
     </>
   );

@@ -14,7 +14,10 @@ describe("CameraCard", () => {
     readinessStore.setState(initialState());
     stopped = 0;
     // The preview shows a picture at once (happy-dom's video never gets one by itself).
-    for (const [key, value] of [["videoWidth", 640], ["videoHeight", 480]] as const) {
+    for (const [key, value] of [
+      ["videoWidth", 640],
+      ["videoHeight", 480],
+    ] as const) {
       Object.defineProperty(HTMLVideoElement.prototype, key, { configurable: true, get: () => value });
     }
     const track = { stop: () => stopped++ };
@@ -22,8 +25,7 @@ describe("CameraCard", () => {
       configurable: true,
       // happy-dom's video accepts only a real MediaStream as its source.
       value: {
-        getUserMedia: async () =>
-          Object.assign(Object.create(MediaStream.prototype), { getTracks: () => [track] }),
+        getUserMedia: async () => Object.assign(Object.create(MediaStream.prototype), { getTracks: () => [track] }),
       },
     });
   });

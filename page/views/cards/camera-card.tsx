@@ -34,9 +34,7 @@ export function CameraCard({ index, expanded, toggle }: CardProps) {
         <div class="cam">
           <video ref={videoRef} muted playsInline />
           {!view.live && (
-            <div class="cam-fallback">
-              {result.state === "checking" ? "Warming up the lens…" : "No preview"}
-            </div>
+            <div class="cam-fallback">{result.state === "checking" ? "Warming up the lens…" : "No preview"}</div>
           )}
           {view.live && !view.covered && (
             <div class="cam-tag">
@@ -56,13 +54,5 @@ export function CameraCard({ index, expanded, toggle }: CardProps) {
       </>
     );
 
-  return (
-    <ResultCard
-      result={result}
-      index={index}
-      expanded={expanded}
-      toggle={toggle}
-      drawer={drawer}
-    />
-  );
+  return <ResultCard result={result} index={index} expanded={expanded} toggle={toggle} drawer={drawer} />;
 }

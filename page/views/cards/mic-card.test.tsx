@@ -72,9 +72,7 @@ describe("MicCard", () => {
     const { container, getByText } = render(<MicCard index={1} expanded={true} toggle={() => {}} />);
     act(() => readinessStore.getState().setPerms({ mic: "denied" }));
     await tick(0);
-    expect(container.querySelector(".c-value")?.textContent).toBe(
-      "Mic's blocked. Switch it on so we can hear you.",
-    );
+    expect(container.querySelector(".c-value")?.textContent).toBe("Mic's blocked. Switch it on so we can hear you.");
     expect(container.querySelector(".drawer .foot-note")?.textContent).toBe(
       "Turn on mic access so we can test your voice.",
     );

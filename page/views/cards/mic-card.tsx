@@ -70,13 +70,5 @@ export function MicCard({ index, expanded, toggle }: CardProps) {
       </>
     );
 
-  return (
-    <ResultCard
-      result={result}
-      index={index}
-      expanded={expanded}
-      toggle={toggle}
-      drawer={drawer}
-    />
-  );
+  return <ResultCard result={result} index={index} expanded={expanded} toggle={toggle} drawer={drawer} />;
 }

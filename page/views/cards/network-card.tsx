@@ -29,11 +29,7 @@ export function NetworkCard({ index, expanded, toggle }: CardProps) {
   const drawer = (
     <div class="row apart">
       <span class="foot-note">{result.detail}</span>
-      <button
-        type="button"
-        class="btn sm accent"
-        onClick={() => readinessStore.getState().recheck("network")}
-      >
+      <button type="button" class="btn sm accent" onClick={() => readinessStore.getState().recheck("network")}>
         Re-check
       </button>
     </div>

@@ -21,9 +21,7 @@ export function NoiseCard({ index, expanded, toggle }: CardProps) {
       expanded={expanded}
       toggle={toggle}
       right={
-        typeof result.metric === "number" ? (
-          <span class="c-metric tnum">{dbLabel(result.metric)}</span>
-        ) : undefined
+        typeof result.metric === "number" ? <span class="c-metric tnum">{dbLabel(result.metric)}</span> : undefined
       }
     />
   );

@@ -41,9 +41,7 @@ describe("SpeakerCard", () => {
   it("plays, asks once, confirms a yes, and offers the default output without speakers", async () => {
     const { container, getByText } = render(<SpeakerCard index={3} expanded={true} toggle={() => {}} />);
     await act(async () => {});
-    expect(container.querySelector(".c-value")?.textContent).toBe(
-      "Give the tone a listen and tell us if it lands.",
-    );
+    expect(container.querySelector(".c-value")?.textContent).toBe("Give the tone a listen and tell us if it lands.");
     expect(buttons(container)).toEqual(["btn sm accent:Play test tone"]);
     expect(container.querySelector(".drawer .row:last-child")?.textContent).toBe("System default output");
     fireEvent.click(getByText("Play test tone"));

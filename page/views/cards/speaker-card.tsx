@@ -64,13 +64,5 @@ export function SpeakerCard({ index, expanded, toggle }: CardProps) {
     </>
   );
 
-  return (
-    <ResultCard
-      result={result}
-      index={index}
-      expanded={expanded}
-      toggle={toggle}
-      drawer={drawer}
-    />
-  );
+  return <ResultCard result={result} index={index} expanded={expanded} toggle={toggle} drawer={drawer} />;
 }
