@@ -1,18 +1,28 @@
 #include "app.h"
 
+#include <algorithm>
+
 namespace onvela {
 
-Point popover_position(const Rect& tray, int window_width, int window_height) {
+Point popover_position(const Rect& anchor, int window_width, int window_height) {
   Point p;
-  p.x = tray.x + tray.width / 2 - window_width / 2;
-  p.y = tray.y - window_height;
-  if (p.y < 0) p.y = tray.y + tray.height;
+  p.x = anchor.x + anchor.width / 2 - window_width / 2;
+  p.y = anchor.y - window_height;
+  if (p.y < 0) p.y = anchor.y + anchor.height;
   return p;
 }
 
-void TrayAnchor::record(const Rect& tray) {
+Rect clamp_anchor(const Rect& anchor, const Rect& area) {
+  if (anchor.width != 0 || anchor.height != 0 || area.width <= 0 || area.height <= 0) return anchor;
+  Rect out = anchor;
+  out.x = std::clamp(anchor.x, area.x, area.x + area.width - 1);
+  out.y = std::clamp(anchor.y, area.y, area.y + area.height - 1);
+  return out;
+}
+
+void TrayAnchor::record(const Rect& anchor) {
   std::lock_guard lock(mutex_);
-  rect_ = tray;
+  rect_ = anchor;
 }
 
 std::optional<Rect> TrayAnchor::latest() const {
@@ -21,11 +31,12 @@ std::optional<Rect> TrayAnchor::latest() const {
 }
 
 Status place_at_tray(WindowPort& window, const TrayAnchor& anchor) {
-  const std::optional<Rect> tray = anchor.latest();
-  if (!tray) return Error{"Tray position not set"};
+  std::optional<Rect> at = anchor.latest();
+  if (!at) return Error{"Tray position not set"};
   const Result<Point> size = window.outer_size();
   if (!size) return Error{size.error()};
-  return window.move_to(popover_position(*tray, size.value().x, size.value().y));
+  if (const Result<Rect> area = window.work_area({at->x, at->y})) *at = clamp_anchor(*at, area.value());
+  return window.move_to(popover_position(*at, size.value().x, size.value().y));
 }
 
 void show_popover(WindowPort* window, const TrayAnchor& anchor) {

@@ -49,14 +49,23 @@ struct Point {
   int y = 0;
 };
 
-// Centred on the tray icon, directly above it, or directly below it when there is no room above.
-// No clamping to the work area: the tray is always on screen and so is its neighbourhood.
-Point popover_position(const Rect& tray, int window_width, int window_height);
+// Where the popover is anchored: the tray icon's rectangle, or the point a desktop reported a click
+// at when it draws the icon itself (a point is a rectangle of no size).
+inline Rect anchor_at(Point p) { return Rect{p.x, p.y, 0, 0}; }
 
-// The latest tray icon rectangle; the tray reports it and placement reads it, both under the lock.
+// Centred on the anchor, directly above it, or directly below it when there is no room above.
+// No clamping of the window to the work area: the tray is always on screen and so is its
+// neighbourhood.
+Point popover_position(const Rect& anchor, int window_width, int window_height);
+
+// A point anchor is brought inside the monitor's work area (hosts may report it relative to their
+// own bar, or on the panel itself); a tray icon's rectangle is used as the tray reported it.
+Rect clamp_anchor(const Rect& anchor, const Rect& work_area);
+
+// The latest anchor; the tray reports it and placement reads it, both under the lock.
 class TrayAnchor {
  public:
-  void record(const Rect& tray);
+  void record(const Rect& anchor);
   std::optional<Rect> latest() const;
 
  private:
@@ -75,9 +84,14 @@ class WindowPort {
   virtual Result<bool> is_visible() = 0;
   virtual Result<Point> outer_size() = 0;  // width, height
   virtual Status move_to(Point position) = 0;
+  // The work area of the monitor that holds `near`; an error when it cannot be known.
+  virtual Result<Rect> work_area(Point near) {
+    (void)near;
+    return Error{"work area unknown"};
+  }
 };
 
-// Moves the window next to the tray icon; fails before the tray has reported its position.
+// Moves the window next to the anchor; fails before the tray has reported its position.
 Status place_at_tray(WindowPort& window, const TrayAnchor& anchor);
 
 // Place, show, focus; each step runs even when an earlier one failed. A null window does nothing.

@@ -33,7 +33,7 @@ class ShellTrayActions final : public tray::TrayActions {
   void show_popover() override { onvela::show_popover(shell_.main_window(), anchor_); }
   void toggle_popover() override { onvela::toggle_popover(shell_.main_window(), anchor_); }
   void send_event(std::string_view name) override { shell_.emit(name, nullptr); }
-  void record_rect(const Rect& rect) override { anchor_.record(rect); }
+  void record_anchor(const Rect& rect) override { anchor_.record(rect); }
   void quit(int) override { shell_.quit(); }  // the event loop ends and run() returns 0
 
  private:

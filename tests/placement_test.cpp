@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ class FakeWindow final : public WindowPort {
   Status move_to(Point p) override {
     return step("move " + std::to_string(p.x) + "," + std::to_string(p.y));
   }
+  std::optional<Rect> area;  // the monitor's work area, when the window can tell
+  Result<Rect> work_area(Point) override {
+    if (!area) return Error{"unknown"};
+    return *area;
+  }
 };
 
 using Log = std::vector<std::string>;
@@ -90,6 +96,33 @@ TEST(ShowPopover, UsesTheLatestTrayRectangle) {
   anchor.record({1000, 0, 24, 24});
   show_popover(&window, anchor);
   EXPECT_EQ(window.log.front(), "move 802,24");
+}
+
+// A 1920 x 1080 monitor with a 30-pixel panel at the bottom: the work area ends at y = 1050.
+TEST(ShowPopover, APointAnchorIsBroughtIntoTheWorkAreaAndARectangleIsNot) {
+  struct Case {
+    const char* what;
+    Rect anchor;
+    std::optional<Rect> area;
+    const char* move;
+  };
+  const Rect area{0, 0, 1920, 1050};
+  const Case cases[] = {
+      {"a click inside the work area", anchor_at({1500, 900}), area, "move 1290,240"},
+      {"a click on the bottom panel", anchor_at({1500, 1065}), area, "move 1290,389"},
+      {"a bar's relative point above the screen", anchor_at({-40, -5}), area, "move -210,0"},
+      {"a click past the right edge", anchor_at({2500, 10}), area, "move 1709,10"},
+      {"a click with the work area unknown", anchor_at({1500, 1065}), std::nullopt, "move 1290,405"},
+      {"an icon rectangle on the panel stays as reported", {1800, 1050, 24, 30}, area, "move 1602,390"},
+  };
+  for (const Case& c : cases) {
+    FakeWindow window;
+    window.area = c.area;
+    TrayAnchor anchor;
+    anchor.record(c.anchor);
+    show_popover(&window, anchor);
+    EXPECT_EQ(window.log.front(), c.move) << c.what;
+  }
 }
 
 TEST(TogglePopover, HidesWhenVisibleElseShows) {

@@ -1,7 +1,5 @@
 // Launch at login on Linux: an XDG autostart entry whose Exec holds the quoted executable path.
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 
 #include "probes/probes_linux.h"
 #include "probes/text.h"
+#include "store/files.h"
 
 namespace onvela::probes {
 namespace fs = std::filesystem;
@@ -26,24 +25,6 @@ std::string trim_ascii(std::string_view s) {
   if (begin == std::string_view::npos) return {};
   const auto end = s.find_last_not_of(" \t\r");
   return std::string(s.substr(begin, end - begin + 1));
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Makes the rename itself durable.
-void sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -106,18 +87,10 @@ Status write_autostart_entry(const fs::path& file, std::string_view exe) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return change_failed(ec.value());
-  std::string temp = file.string() + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return change_failed(errno);
-  const bool written = write_all(fd, entry) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-  const int write_errno = errno;
-  ::close(fd);
-  if (!written || ::rename(temp.c_str(), file.c_str()) != 0) {
-    const int err = written ? errno : write_errno;
-    ::unlink(temp.c_str());
+  // Mode 0644, as desktop entries have.
+  if (const int err = files::replace_file(file, entry, files::FileMode::kReadableByAll)) {
     return change_failed(err);
   }
-  sync_folder(file.parent_path());
   return ok_status();
 }
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,22 +63,30 @@ Result<std::optional<std::string>> read_file(const fs::path& file) {
   return std::optional<std::string>{std::move(text)};
 }
 
-Status write_file_atomically(const fs::path& file, std::string_view contents) {
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return Error{"cannot create " + file.parent_path().string() + ": " + ec.message()};
+int replace_file(const fs::path& file, std::string_view contents, FileMode mode) {
   std::string temp = file.string() + std::string(kTempMarker) + "XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return errno_error("cannot save", file, errno);
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
   int err = write_all(fd, contents);
+  if (err == 0 && mode == FileMode::kReadableByAll && ::fchmod(fd, 0644) != 0) err = errno;
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(temp.c_str(), file.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
-    return errno_error("cannot save", file, err);
+    return err;
   }
   fsync_dir(file.parent_path());
+  return 0;
+}
+
+Status write_file_atomically(const fs::path& file, std::string_view contents) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return Error{"cannot create " + file.parent_path().string() + ": " + ec.message()};
+  if (const int err = replace_file(file, contents, FileMode::kOwnerOnly)) {
+    return errno_error("cannot save", file, err);
+  }
   return ok_status();
 }
 

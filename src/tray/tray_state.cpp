@@ -41,7 +41,7 @@ void handle_menu(std::string_view id, TrayActions& actions) {
 
 void handle_icon_event(const IconEvent& event, TrayActions& actions) {
   if (event.kind == IconEventKind::kDoubleClick) return;
-  actions.record_rect(event.rect);
+  actions.record_anchor(event.anchor);
   if (event.kind == IconEventKind::kClick && event.button == MouseButton::kLeft &&
       event.state == ButtonState::kUp) {
     actions.toggle_popover();

@@ -38,7 +38,7 @@ class TrayActions {
   virtual void show_popover() = 0;
   virtual void toggle_popover() = 0;
   virtual void send_event(std::string_view name) = 0;  // failures are the sender's to ignore
-  virtual void record_rect(const Rect& rect) = 0;
+  virtual void record_anchor(const Rect& anchor) = 0;  // a click point is a rectangle of no size
   virtual void quit(int status) = 0;
 };
 
@@ -53,10 +53,10 @@ struct IconEvent {
   IconEventKind kind = IconEventKind::kMove;
   MouseButton button = MouseButton::kNone;
   ButtonState state = ButtonState::kNone;
-  Rect rect;  // the icon's screen rectangle when the event happened
+  Rect anchor;  // the icon's screen rectangle, or the click point, when the event happened
 };
 
-// Records the rectangle (except on a double click); a released left button toggles the popover.
+// Records the anchor (except on a double click); a released left button toggles the popover.
 void handle_icon_event(const IconEvent& event, TrayActions& actions);
 
 // The native icon as set_tray_state drives it.

@@ -149,7 +149,7 @@ void GtkTray::report(IconEventKind kind, MouseButton button, ButtonState state) 
   GdkRectangle area{};
   IconEvent event{kind, button, state, {}};
   if (gtk_status_icon_get_geometry(icon_, nullptr, &area, nullptr)) {
-    event.rect = {area.x, area.y, area.width, area.height};
+    event.anchor = {area.x, area.y, area.width, area.height};
   }
   if (kind != IconEventKind::kDoubleClick) reported_ = true;
   handle_icon_event(event, actions_);
@@ -180,7 +180,7 @@ gboolean GtkTray::on_size_changed(GtkStatusIcon*, gint, gpointer self) {
   auto* tray = static_cast<GtkTray*>(self);
   GdkRectangle area{};
   if (tray->reported_ && gtk_status_icon_get_geometry(tray->icon_, nullptr, &area, nullptr)) {
-    tray->actions_.record_rect({area.x, area.y, area.width, area.height});
+    tray->actions_.record_anchor({area.x, area.y, area.width, area.height});
   }
   return FALSE;  // GTK still picks the pixbuf size itself
 }

@@ -57,7 +57,7 @@ class RecordingActions : public TrayActions {
   void show_popover() override { calls.push_back("show"); }
   void toggle_popover() override { calls.push_back("toggle"); }
   void send_event(std::string_view name) override { calls.push_back("event " + std::string(name)); }
-  void record_rect(const Rect& rect) override {
+  void record_anchor(const Rect& rect) override {
     calls.push_back("rect");
     rects.push_back(rect);
   }

@@ -174,7 +174,7 @@ class NoActions : public tray::TrayActions {
   void show_popover() override {}
   void toggle_popover() override {}
   void send_event(std::string_view) override {}
-  void record_rect(const Rect&) override {}
+  void record_anchor(const Rect&) override {}
   void quit(int) override {}
 };
 

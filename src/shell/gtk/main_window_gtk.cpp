@@ -109,4 +109,13 @@ Status MainWindow::move_to(Point position) {
   return ok_status();
 }
 
+Result<Rect> MainWindow::work_area(Point near) {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, near.x, near.y) : nullptr;
+  if (monitor == nullptr) return Error{"no monitor at the anchor"};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return Rect{area.x, area.y, area.width, area.height};
+}
+
 }  // namespace onvela::gtk

@@ -20,6 +20,7 @@ class MainWindow final : public WindowPort {
   Result<bool> is_visible() override;
   Result<Point> outer_size() override;
   Status move_to(Point position) override;
+  Result<Rect> work_area(Point near) override;
 
   GtkWidget* widget() const { return window_; }
 
