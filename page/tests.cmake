@@ -12,3 +12,8 @@ set_tests_properties(page_e2e PROPERTIES TIMEOUT 600)
 # The page's sources as Prettier writes them.
 add_test(NAME page_format COMMAND ${NPX} --no-install prettier --check .
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/page)
+# ESLint from the lint project's own node_modules, over the page's sources.
+find_program(NPM npm REQUIRED)
+add_test(NAME page_lint COMMAND ${NPM} --prefix lint exec --no -- eslint --config lint/eslint.config.mjs .
+         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/page)
+set_tests_properties(page_lint PROPERTIES ENVIRONMENT NO_COLOR=1)

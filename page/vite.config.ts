@@ -23,6 +23,7 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["**/*.test.ts", "**/*.test.tsx"],
-    exclude: ["node_modules/**", "dist/**", "e2e/**"],
+    // Any depth: lint/ has a node_modules of its own.
+    exclude: ["**/node_modules/**", "dist/**", "e2e/**"],
   },
 });

@@ -9,7 +9,6 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import { launch, runCases, sendHostEvent, serve, waitForCall } from "./harness.mjs";
 
 const AXE = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
-const ONBOARDED = { "settings.json": { settings: { onboarded: true } } };
 const CHECKING = "Checking the room…";
 // Moderate rules that still matter here: a screen reader user finds the view by them.
 const LANDMARK_RULES = ["landmark-one-main", "page-has-heading-one", "region"];

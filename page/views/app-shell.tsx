@@ -106,7 +106,7 @@ function useViewFlow(focus: (target: FocusTarget) => void) {
       stop();
       removeUnlock();
     };
-  }, []);
+  }, [focus]);
 
   useLayoutEffect(() => {
     if (!settingsLoaded) return;
