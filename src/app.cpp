@@ -20,6 +20,12 @@ Rect clamp_anchor(const Rect& anchor, const Rect& area) {
   return out;
 }
 
+Corner nearest_corner(const Rect& anchor, const Rect& area) {
+  const int x = anchor.x + anchor.width / 2;
+  const int y = anchor.y + anchor.height / 2;
+  return Corner{2 * (x - area.x) >= area.width, 2 * (y - area.y) >= area.height};
+}
+
 void TrayAnchor::record(const Rect& anchor) {
   std::lock_guard lock(mutex_);
   rect_ = anchor;
@@ -35,7 +41,10 @@ Status place_at_tray(WindowPort& window, const TrayAnchor& anchor) {
   if (!at) return Error{"Tray position not set"};
   const Result<Point> size = window.outer_size();
   if (!size) return Error{size.error()};
-  if (const Result<Rect> area = window.work_area({at->x, at->y})) *at = clamp_anchor(*at, area.value());
+  if (const Result<Rect> area = window.work_area({at->x, at->y})) {
+    *at = clamp_anchor(*at, area.value());
+    if (window.pin_to_corner(nearest_corner(*at, area.value()))) return ok_status();
+  }
   return window.move_to(popover_position(*at, size.value().x, size.value().y));
 }
 

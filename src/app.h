@@ -62,6 +62,16 @@ Point popover_position(const Rect& anchor, int window_width, int window_height);
 // own bar, or on the panel itself); a tray icon's rectangle is used as the tray reported it.
 Rect clamp_anchor(const Rect& anchor, const Rect& work_area);
 
+// Where a window that cannot be placed by position (a Wayland layer surface) is pinned: the work
+// area's corner nearest the anchor, a small margin in from both edges.
+struct Corner {
+  bool right = true;
+  bool bottom = false;
+  bool operator==(const Corner&) const = default;
+};
+inline constexpr int kCornerMargin = 8;
+Corner nearest_corner(const Rect& anchor, const Rect& work_area);
+
 // The latest anchor; the tray reports it and placement reads it, both under the lock.
 class TrayAnchor {
  public:
@@ -89,9 +99,16 @@ class WindowPort {
     (void)near;
     return Error{"work area unknown"};
   }
+  // Pins the window to a corner of its monitor, for windows that cannot be placed by position;
+  // an error for those that can.
+  virtual Status pin_to_corner(Corner corner) {
+    (void)corner;
+    return Error{"placed by position"};
+  }
 };
 
-// Moves the window next to the anchor; fails before the tray has reported its position.
+// Moves the window next to the anchor, or pins it to the corner nearest the anchor where windows
+// cannot be placed by position; fails before the tray has reported its position.
 Status place_at_tray(WindowPort& window, const TrayAnchor& anchor);
 
 // Place, show, focus; each step runs even when an earlier one failed. A null window does nothing.

@@ -65,24 +65,50 @@ class ShellHost final : public HostFacilities {
   std::unique_ptr<HotkeyPort> hotkey_;
 };
 
-// Picks the tray and the hotkey this desktop supports and says once which ones it took.
+// Picks the tray and the hotkey this desktop supports and says once which ones it took. Without a
+// tray the window opens at launch, since nothing else would show it; without a hotkey facility
+// every hotkey is refused with the way around it.
 Status install_backends(Shell& shell, ShellHost& host, tray::TrayActions& tray_actions,
                         std::function<void()> on_hotkey) {
   const Desktop desktop = shell.desktop();
   const tray::TrayBackend* tray = choose_backend(tray::tray_backends(), desktop);
   const HotkeyBackend* hotkey = choose_backend(hotkey_backends(), desktop);
-  if (tray == nullptr || hotkey == nullptr) return Error{"no tray or hotkey for this platform"};
+  const auto name = [](const auto* backend) {
+    return backend != nullptr ? std::string(backend->name) : std::string("none");
+  };
   std::fprintf(stderr, "onvela: %s desktop; tray: %s; hotkey: %s\n",
-               std::string(display_name(desktop.display)).c_str(), std::string(tray->name).c_str(),
-               std::string(hotkey->name).c_str());
-  auto icon = tray->create(desktop, tray_actions);
-  if (!icon) return Error{icon.error()};
-  host.attach_tray(std::move(icon.value()));
-  host.attach_hotkey(hotkey->create(desktop, std::move(on_hotkey)));
+               std::string(display_name(desktop.display)).c_str(), name(tray).c_str(),
+               name(hotkey).c_str());
+  if (tray != nullptr) {
+    auto icon = tray->create(desktop, tray_actions);
+    if (!icon) return Error{icon.error()};
+    host.attach_tray(std::move(icon.value()));
+  } else {
+    std::fprintf(stderr,
+                 "onvela: no tray here (no StatusNotifierWatcher on the session bus, no X11 "
+                 "notification area); the window opens at launch\n");
+    tray_actions.show_popover();
+  }
+  if (hotkey != nullptr) {
+    host.attach_hotkey(hotkey->create(desktop, std::move(on_hotkey)));
+  } else {
+    std::fprintf(stderr,
+                 "onvela: no global hotkey here (no GlobalShortcuts portal, no X11 session); "
+                 "bind `onvela --toggle` to a desktop shortcut\n");
+    host.attach_hotkey(make_unavailable_hotkey());
+  }
   return ok_status();
 }
 
-int run() {
+// `--toggle` asks for a toggle; any other argument is ignored, as a plain launch ignores them.
+bool asks_for_toggle(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--toggle") return true;
+  }
+  return false;
+}
+
+int run(bool toggle) {
   Shell shell(kIdentity);
   TrayAnchor anchor;  // the window placement facility's latest tray rectangle
   shell.install_single_instance([&] { show_popover(shell.main_window(), anchor); });
@@ -95,6 +121,15 @@ int run() {
     show_popover(shell.main_window(), anchor);
     shell.emit("run-preflight", nullptr);
   };
+
+  // The desktop shortcut's stand-in for the hotkey: hide when shown, else show and check afresh.
+  shell.install_toggle([&] {
+    toggle_popover(shell.main_window(), anchor);
+    WindowPort* window = shell.main_window();
+    const Result<bool> shown = window != nullptr ? window->is_visible() : Result<bool>(false);
+    if (shown && shown.value()) shell.emit("run-preflight", nullptr);
+  });
+  if (toggle) shell.request_toggle();
 
   ShellHost host(shell);
   Dispatcher dispatcher(host, store, ProbeSet{}, ReplyBound{schedule});
@@ -133,4 +168,4 @@ int run() {
 }  // namespace
 }  // namespace onvela
 
-int main() { return onvela::run(); }
+int main(int argc, char** argv) { return onvela::run(onvela::asks_for_toggle(argc, argv)); }

@@ -28,7 +28,13 @@ Desktop offering(DisplayKind display, std::set<std::string> names) {
   return d;
 }
 
-TEST(BackendChoice, TheFirstAvailableElseTheDefault) {
+// The name of the backend chosen, or "none".
+std::string_view chosen(std::span<const StandIn> backends, const Desktop& desktop) {
+  const StandIn* b = choose_backend(backends, desktop);
+  return b != nullptr ? b->name : "none";
+}
+
+TEST(BackendChoice, TheFirstAvailableOrNone) {
   struct Case {
     const char* what;
     Desktop desktop;
@@ -40,15 +46,15 @@ TEST(BackendChoice, TheFirstAvailableElseTheDefault) {
       {"X11 with a watcher", offering(DisplayKind::kX11, {w}), "sni", "x11 grab"},
       {"KDE on Wayland", offering(DisplayKind::kWayland, {w, p}), "sni", "portal"},
       {"X11 with both", offering(DisplayKind::kX11, {w, p}), "sni", "portal"},
-      {"GNOME on Wayland, no extension", offering(DisplayKind::kWayland, {p}), "xembed", "portal"},
-      {"no bus at all", Desktop{DisplayKind::kWayland}, "xembed", "x11 grab"},
+      {"GNOME on Wayland, no extension", offering(DisplayKind::kWayland, {p}), "none", "portal"},
+      {"sway without a bar's tray or a portal", offering(DisplayKind::kWayland, {}), "none", "none"},
+      {"no bus at all", Desktop{DisplayKind::kWayland}, "none", "none"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(choose_backend(std::span<const StandIn>(kTrays), c.desktop)->name, c.tray) << c.what;
-    EXPECT_EQ(choose_backend(std::span<const StandIn>(kHotkeys), c.desktop)->name, c.hotkey)
-        << c.what;
+    EXPECT_EQ(chosen(kTrays, c.desktop), c.tray) << c.what;
+    EXPECT_EQ(chosen(kHotkeys, c.desktop), c.hotkey) << c.what;
   }
-  EXPECT_EQ(choose_backend(std::span<const StandIn>{}, Desktop{}), nullptr);
+  EXPECT_EQ(chosen({}, Desktop{}), "none");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(PopoverPosition, AnchorsToTrayIcon) {
 }
 
 // Records each window step in order; any step can be made to fail.
-class FakeWindow final : public WindowPort {
+class FakeWindow : public WindowPort {
  public:
   std::vector<std::string> log;
   bool visible = false;
@@ -123,6 +123,44 @@ TEST(ShowPopover, APointAnchorIsBroughtIntoTheWorkAreaAndARectangleIsNot) {
     show_popover(&window, anchor);
     EXPECT_EQ(window.log.front(), c.move) << c.what;
   }
+}
+
+// Where windows cannot be placed by position, the anchor picks the work area's nearest corner.
+TEST(ShowPopover, AWindowThatCannotBeMovedIsPinnedToTheNearestCorner) {
+  const Rect area{0, 0, 1280, 800};
+  struct Case {
+    const char* what;
+    Rect anchor;
+    Corner corner;
+  };
+  const Case cases[] = {
+      {"a click on a bottom-right tray", anchor_at({1260, 790}), {true, true}},
+      {"a click on a top bar's left end", anchor_at({15, 10}), {false, false}},
+      {"an icon at the top right", {1240, 0, 24, 24}, {true, false}},
+      {"the exact middle goes right and down", anchor_at({640, 400}), {true, true}},
+      {"a point off screen is brought in first", anchor_at({-50, 900}), {false, true}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(nearest_corner(clamp_anchor(c.anchor, area), area), c.corner) << c.what;
+  }
+
+  // A layer surface: pinned, never moved.
+  class PinnedWindow final : public FakeWindow {
+   public:
+    std::optional<Corner> pinned;
+    Result<Rect> work_area(Point) override { return Rect{0, 0, 1280, 800}; }
+    Status pin_to_corner(Corner c) override {
+      pinned = c;
+      return ok_status();
+    }
+  };
+  PinnedWindow window;
+  TrayAnchor anchor;
+  anchor.record(anchor_at({20, 780}));
+  show_popover(&window, anchor);
+  EXPECT_EQ(window.log, (Log{"show", "focus"}));
+  ASSERT_TRUE(window.pinned.has_value());
+  EXPECT_EQ(*window.pinned, (Corner{false, true}));
 }
 
 TEST(TogglePopover, HidesWhenVisibleElseShows) {

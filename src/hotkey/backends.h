@@ -19,4 +19,7 @@ struct HotkeyBackend {
 
 std::span<const HotkeyBackend> hotkey_backends();
 
+// Where no backend is available: refuses every hotkey, saying why and what to do instead.
+std::unique_ptr<HotkeyPort> make_unavailable_hotkey();
+
 }  // namespace onvela

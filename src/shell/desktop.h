@@ -20,14 +20,14 @@ struct Desktop {
 
 std::string_view display_name(DisplayKind kind);
 
-// The first backend of `backends` (most preferred first) that says it is available; the last one,
-// today's default, when none does. Null only for an empty list.
+// The first backend of `backends` (most preferred first) that says it is available here; null
+// when none does.
 template <class Backend>
 const Backend* choose_backend(std::span<const Backend> backends, const Desktop& desktop) {
   for (const Backend& b : backends) {
     if (b.available(desktop)) return &b;
   }
-  return backends.empty() ? nullptr : &backends.back();
+  return nullptr;
 }
 
 }  // namespace onvela

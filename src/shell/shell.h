@@ -31,6 +31,11 @@ class Shell {
 
   // The single-instance guard: a second launch exits at once and this copy runs the callback.
   void install_single_instance(std::function<void()> on_second_launch);
+  // A launch that asks for a toggle (`onvela --toggle`, the desktop shortcut where no global hotkey
+  // can be registered): a second copy hands it to the running one and exits; a first copy starts
+  // and runs it once set up. The running copy runs `on_toggle` for each.
+  void install_toggle(std::function<void()> on_toggle);
+  void request_toggle();
   void install_dispatch(CommandHandler handler);
   // Runs once after the window exists and before the event loop delivers events.
   void install_setup(std::function<Status()> setup);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shell/gtk/layer_shell_gtk.h"
 #include "shell/gtk/x11_time_gtk.h"
 
 namespace onvela::gtk {
@@ -51,6 +52,10 @@ MainWindow::MainWindow(GtkApplication* app, const WindowConfig& config, GtkWidge
   gtk_window_set_skip_pager_hint(w, config.skip_taskbar);
   gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_NORMAL);
   if (config.transparent) make_transparent(window_);
+  if (layer_shell_available()) {
+    make_layer_surface(window_, config.width, config.height);
+    layered_ = true;
+  }
   gtk_container_add(GTK_CONTAINER(window_), content);
   gtk_widget_show(content);  // the window itself stays hidden
 }
@@ -106,6 +111,12 @@ Status MainWindow::move_to(Point position) {
   position_ = position;
   has_position_ = true;
   gtk_window_move(GTK_WINDOW(window_), position.x, position.y);
+  return ok_status();
+}
+
+Status MainWindow::pin_to_corner(Corner corner) {
+  if (!layered_) return Error{"placed by position"};
+  pin_layer_surface(window_, corner);
   return ok_status();
 }
 

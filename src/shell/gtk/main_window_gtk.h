@@ -21,11 +21,13 @@ class MainWindow final : public WindowPort {
   Result<Point> outer_size() override;
   Status move_to(Point position) override;
   Result<Rect> work_area(Point near) override;
+  Status pin_to_corner(Corner corner) override;
 
   GtkWidget* widget() const { return window_; }
 
  private:
   GtkWidget* window_;  // owned: destroyed with this object
+  bool layered_ = false;  // a Wayland layer surface, pinned to corners instead of moved
   // Where the window was when last hidden (or placed), so it reappears there.
   bool has_position_ = false;
   Point position_;

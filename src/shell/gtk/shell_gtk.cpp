@@ -21,6 +21,8 @@ struct Shell::Impl {
   std::string app_id;
   WebKitWebContext* context = nullptr;  // owned; outlives the view
   std::function<void()> on_second_launch;
+  std::function<void()> on_toggle;
+  bool toggle_requested = false;  // this launch's own request, run once set up
   CommandHandler handler;
   std::function<Status()> setup;
   std::function<void()> on_close;
@@ -86,11 +88,33 @@ void tune_web_engine() {
 
 void on_activate(GApplication*, gpointer data) {
   auto* impl = static_cast<Shell::Impl*>(data);
-  if (!impl->activated) {  // this copy's own launch: the window stays hidden
+  if (!impl->activated) {  // this copy's own launch: the window stays hidden, unless toggled
     impl->activated = true;
+    if (impl->toggle_requested && impl->on_toggle) impl->on_toggle();
     return;
   }
   if (impl->on_second_launch) impl->on_second_launch();
+}
+
+void on_toggle_action(GSimpleAction*, GVariant*, gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  if (impl->on_toggle) impl->on_toggle();
+}
+
+// Asks a running copy, if there is one, to toggle; false when this is the only copy. A plain
+// GApplication asks, so that the shell's own one registers in full when this copy goes on.
+bool hand_toggle_to_running_copy(const std::string& app_id) {
+  GApplication* probe = g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  const bool remote =
+      g_application_register(probe, nullptr, nullptr) && g_application_get_is_remote(probe);
+  if (remote) {
+    g_action_group_activate_action(G_ACTION_GROUP(probe), "toggle", nullptr);
+    if (GDBusConnection* bus = g_application_get_dbus_connection(probe)) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+  }
+  g_object_unref(probe);  // releases the name when this copy held it
+  return remote;
 }
 
 }  // namespace
@@ -102,6 +126,11 @@ Shell::Shell(const AppIdentity& identity) : impl_(std::make_unique<Impl>()) {
   impl_->app = gtk_application_new(std::string(identity.id).c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(impl_->app, "startup", G_CALLBACK(on_startup), impl_.get());
   g_signal_connect(impl_->app, "activate", G_CALLBACK(on_activate), impl_.get());
+  // Exported on the bus with the application, so a second copy can ask for it.
+  GSimpleAction* toggle = g_simple_action_new("toggle", nullptr);
+  g_signal_connect(toggle, "activate", G_CALLBACK(on_toggle_action), impl_.get());
+  g_action_map_add_action(G_ACTION_MAP(impl_->app), G_ACTION(toggle));
+  g_object_unref(toggle);
 }
 
 Shell::~Shell() {
@@ -114,6 +143,12 @@ void Shell::install_single_instance(std::function<void()> on_second_launch) {
   impl_->on_second_launch = std::move(on_second_launch);
 }
 
+void Shell::install_toggle(std::function<void()> on_toggle) {
+  impl_->on_toggle = std::move(on_toggle);
+}
+
+void Shell::request_toggle() { impl_->toggle_requested = true; }
+
 void Shell::install_dispatch(CommandHandler handler) { impl_->handler = std::move(handler); }
 
 void Shell::install_setup(std::function<Status()> setup) { impl_->setup = std::move(setup); }
@@ -123,8 +158,10 @@ Status Shell::run(const AppConfig& config) {
   // GtkApplication would exit on its own without a display; fail here with a readable text.
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open display"};
   impl_->config = &config;
+  // Another copy runs: hand it the toggle and end, as a plain second launch does.
+  if (impl_->toggle_requested && hand_toggle_to_running_copy(impl_->app_id)) return ok_status();
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_stop_signal, impl_->app);
-  // No arguments reach GApplication: the program reads no command line of its own.
+  // No arguments reach GApplication: the program reads the one it knows itself.
   const int status = g_application_run(G_APPLICATION(impl_->app), 0, nullptr);
   gtk::end_page_process(impl_->view);
   impl_->window.reset();
