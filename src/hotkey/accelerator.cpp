@@ -246,6 +246,16 @@ std::string x11_accelerator(const Accelerator& accelerator) {
   return out;
 }
 
+std::string portal_trigger(const Accelerator& accelerator) {
+  std::string out;
+  if (accelerator.modifiers & kModControl) out += "CTRL+";
+  if (accelerator.modifiers & kModAlt) out += "ALT+";
+  if (accelerator.modifiers & kModShift) out += "SHIFT+";
+  if (accelerator.modifiers & kModSuper) out += "LOGO+";
+  out += accelerator.keysym;
+  return out;
+}
+
 void set_global_shortcut(HotkeyPort& port, const std::optional<std::string>& accelerator,
                          std::function<void(Status)> done) {
   port.unregister_all();

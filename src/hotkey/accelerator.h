@@ -1,7 +1,7 @@
 #pragma once
 // The global hotkey's Accelerator grammar ("CmdOrCtrl+Shift+G"): portable parsing into a
-// modifier set and one key, the X11 spelling that the Linux hotkey facility binds, and the port
-// every hotkey backend implements.
+// modifier set and one key, the spellings the Linux hotkey facilities bind (X11 and the desktop
+// portal), and the port every hotkey backend implements.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +42,10 @@ Result<std::optional<Accelerator>> requested_hotkey(const std::optional<std::str
 
 // GTK accelerator syntax as keybinder takes it, e.g. "<Control><Shift>g".
 std::string x11_accelerator(const Accelerator& accelerator);
+
+// The desktop portal's trigger syntax (the XDG shortcuts format), e.g. "CTRL+SHIFT+g": modifiers in
+// upper case, then the key's XKB keysym name.
+std::string portal_trigger(const Accelerator& accelerator);
 
 // The operating system's hotkey registration, as set_global_shortcut drives it.
 class HotkeyPort {

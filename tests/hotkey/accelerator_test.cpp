@@ -156,6 +156,27 @@ TEST(AcceleratorGrammar, SameCombinationParsesEqual) {
   EXPECT_NE(parse_accelerator("Ctrl+G").value(), parse_accelerator("Ctrl+Shift+G").value());
 }
 
+// The portal's trigger: modifiers always in the order CTRL, ALT, SHIFT, LOGO whatever the page's
+// order, then the XKB keysym name with its case kept.
+TEST(PortalTrigger, SpellsModifiersInUpperCaseAndTheKeyByItsKeysym) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"CmdOrCtrl+Shift+G", "CTRL+SHIFT+g"},
+      {"Shift+Alt+Ctrl+Super+F5", "CTRL+ALT+SHIFT+LOGO+F5"},
+      {"Cmd+Space", "LOGO+space"},
+      {"Option+ArrowUp", "ALT+Up"},
+      {"Ctrl+Alt+Backquote", "CTRL+ALT+grave"},
+      {"Shift+NumpadAdd", "SHIFT+KP_Add"},
+      {"Ctrl+PageDown", "CTRL+Page_Down"},
+      {"Alt+7", "ALT+7"},
+      {"MediaPlayPause", "XF86AudioPlay"},
+  };
+  for (const auto& [text, trigger] : cases) {
+    const auto parsed = parse_accelerator(text);
+    ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error();
+    EXPECT_EQ(portal_trigger(parsed.value()), trigger) << text;
+  }
+}
+
 TEST(RequestedHotkey, NullOrBlankMeansNoHotkey) {
   for (const std::optional<std::string>& text :
        {std::optional<std::string>{}, std::optional<std::string>{""},
