@@ -89,8 +89,9 @@ GVariant* pixmaps_of(std::span<const unsigned char> png) {
         out[3] = static_cast<char>(in[2]);
       }
     }
-    g_variant_builder_add(&pixmaps, "(ii@ay)", size, size,
-                          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
+    g_variant_builder_add(
+        &pixmaps, "(ii@ay)", size, size,
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
     g_object_unref(scaled);
   }
   g_object_unref(source);
@@ -108,10 +109,10 @@ class SniTray final : public TrayIconPort {
   Status build();
 
   Status set_image(TrayImage image) override {
-    GVariant* pixmaps = pixmaps_of(tray_image_png(image));
+    GVariant* pixmaps = pixmaps_for(image);
     if (pixmaps == nullptr) return Error{"tray image cannot be decoded"};
     const bool changed = image != image_ || pixmap_ == nullptr;
-    replace_pixmap(pixmaps);
+    pixmap_ = pixmaps;
     image_ = image;
     icon_name_ = icon_name_for(image);
     if (changed) emit("NewIcon", nullptr);
@@ -128,9 +129,11 @@ class SniTray final : public TrayIconPort {
  private:
   Status build_menus();
   void set_startup_image();
-  void replace_pixmap(GVariant* pixmaps) {
-    if (pixmap_ != nullptr) g_variant_unref(pixmap_);
-    pixmap_ = pixmaps;
+  // Decoding and scaling the large images takes a while: once per image is enough.
+  GVariant* pixmaps_for(TrayImage image) {
+    GVariant*& cached = decoded_[static_cast<int>(image)];
+    if (cached == nullptr) cached = pixmaps_of(tray_image_png(image));
+    return cached;
   }
   // The theme's icon names only the Neutral image (the application icon); the verdict images
   // travel as pixmaps, so no name may hide them: hosts prefer a name to pixmaps.
@@ -161,12 +164,14 @@ class SniTray final : public TrayIconPort {
   guint watch_id_ = 0;
   bool name_owned_ = false;
   bool watcher_present_ = false;
+  DbusmenuMenuitem* root_ = nullptr;
   DbusmenuServer* menu_server_ = nullptr;
   GtkWidget* context_menu_ = nullptr;
 
   bool theme_has_app_icon_ = false;
   TrayImage image_ = TrayImage::kNeutral;
-  GVariant* pixmap_ = nullptr;  // null only when even the start-up image could not be decoded
+  GVariant* decoded_[3] = {};   // by TrayImage
+  GVariant* pixmap_ = nullptr;  // the current one; null only when the start-up image was unusable
   std::string icon_name_;
   std::string tooltip_{kStartupTooltip};
 };
@@ -177,9 +182,18 @@ SniTray::~SniTray() {
   if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
   if (own_id_ != 0) g_bus_unown_name(own_id_);
   if (object_id_ != 0) g_dbus_connection_unregister_object(bus_, object_id_);
+  if (root_ != nullptr) {
+    // A click the menu library still holds must not reach a gone item.
+    for (GList* c = dbusmenu_menuitem_get_children(root_); c != nullptr; c = c->next) {
+      g_signal_handlers_disconnect_by_data(c->data, this);
+    }
+  }
   if (menu_server_ != nullptr) g_object_unref(menu_server_);  // unexports the menu
+  if (root_ != nullptr) g_object_unref(root_);
   if (context_menu_ != nullptr) gtk_widget_destroy(context_menu_);
-  replace_pixmap(nullptr);
+  for (GVariant* pixmaps : decoded_) {
+    if (pixmaps != nullptr) g_variant_unref(pixmaps);
+  }
   g_object_unref(cancellable_);
   g_object_unref(bus_);
 }
@@ -187,56 +201,56 @@ SniTray::~SniTray() {
 std::vector<MenuEntry> sni_menu_entries() {
   std::vector<MenuEntry> entries;
   for (const MenuEntry& e : menu_entries()) {
-    if (e.id == "show") entries.insert(entries.begin(), e);
-    else entries.push_back(e);
+    if (e.id == "show")
+      entries.insert(entries.begin(), e);
+    else
+      entries.push_back(e);
   }
   return entries;
 }
 
 Status SniTray::build_menus() {
-  DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+  root_ = dbusmenu_menuitem_new();
   context_menu_ = gtk_menu_new();
-  if (root == nullptr || context_menu_ == nullptr) return Error{"the tray menu could not be created"};
+  if (root_ == nullptr || context_menu_ == nullptr) {
+    return Error{"the tray menu could not be created"};
+  }
   g_object_ref_sink(context_menu_);
   for (const MenuEntry& entry : sni_menu_entries()) {
-    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
     GtkWidget* widget = entry.id.empty()
                             ? gtk_separator_menu_item_new()
                             : gtk_menu_item_new_with_label(std::string(entry.label).c_str());
-    if (item == nullptr || widget == nullptr) return Error{"the tray menu item could not be created"};
+    if (widget == nullptr) return Error{"the tray menu item could not be created"};
+    gtk_menu_shell_append(GTK_MENU_SHELL(context_menu_), widget);
+    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+    if (item == nullptr) return Error{"the tray menu item could not be created"};
+    dbusmenu_menuitem_child_append(root_, item);
+    g_object_unref(item);  // the root holds it
     if (entry.id.empty()) {
       dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE,
                                      DBUSMENU_CLIENT_TYPES_SEPARATOR);
-    } else {
-      dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL,
-                                     std::string(entry.label).c_str());
-      // The id is static text owned by the menu table.
-      auto* id = const_cast<char*>(entry.id.data());
-      g_object_set_data(G_OBJECT(item), "onvela-id", id);
-      g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_menu_item),
-                       this);
-      g_object_set_data(G_OBJECT(widget), "onvela-id", id);
-      g_signal_connect(widget, "activate", G_CALLBACK(on_context_item), this);
+      continue;
     }
-    dbusmenu_menuitem_child_append(root, item);
-    g_object_unref(item);
-    gtk_menu_shell_append(GTK_MENU_SHELL(context_menu_), widget);
+    dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL,
+                                   std::string(entry.label).c_str());
+    // The id is static text owned by the menu table.
+    auto* id = const_cast<char*>(entry.id.data());
+    g_object_set_data(G_OBJECT(item), "onvela-id", id);
+    g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_menu_item), this);
+    g_object_set_data(G_OBJECT(widget), "onvela-id", id);
+    g_signal_connect(widget, "activate", G_CALLBACK(on_context_item), this);
   }
   gtk_widget_show_all(context_menu_);
   menu_server_ = dbusmenu_server_new(kMenuPath);
-  if (menu_server_ == nullptr) {
-    g_object_unref(root);
-    return Error{"the tray menu could not be exported"};
-  }
-  dbusmenu_server_set_root(menu_server_, root);
-  g_object_unref(root);
+  if (menu_server_ == nullptr) return Error{"the tray menu could not be exported"};
+  dbusmenu_server_set_root(menu_server_, root_);
   return ok_status();
 }
 
 void SniTray::set_startup_image() {
-  theme_has_app_icon_ = gtk_icon_theme_has_icon(gtk_icon_theme_get_default(),
-                                                std::string(kIdentity.id).c_str());
-  pixmap_ = pixmaps_of(tray_image_png(TrayImage::kNeutral));
+  theme_has_app_icon_ =
+      gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), std::string(kIdentity.id).c_str());
+  pixmap_ = pixmaps_for(TrayImage::kNeutral);
   icon_name_ = icon_name_for(TrayImage::kNeutral);
   if (pixmap_ != nullptr || !icon_name_.empty()) return;
   // The Neutral image is unusable: fall back to the windows' own icon, by name.
@@ -250,10 +264,9 @@ Status SniTray::build() {
 
   static GDBusNodeInfo* const node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
   static const GDBusInterfaceVTable vtable = {
-      [](GDBusConnection*, const char*, const char*, const char*, const char* name,
-         GVariant* args, GDBusMethodInvocation* invocation, gpointer self) {
-        static_cast<SniTray*>(self)->method(name, args, invocation);
-      },
+      [](GDBusConnection*, const char*, const char*, const char*, const char* name, GVariant* args,
+         GDBusMethodInvocation* invocation,
+         gpointer self) { static_cast<SniTray*>(self)->method(name, args, invocation); },
       [](GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
          gpointer self) -> GVariant* { return static_cast<SniTray*>(self)->property(name); },
       nullptr,
@@ -268,9 +281,9 @@ Status SniTray::build() {
   }
   own_id_ = g_bus_own_name_on_connection(bus_, service_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                          on_name_acquired, on_name_lost, this, nullptr);
-  watch_id_ = g_bus_watch_name_on_connection(bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                             on_watcher_appeared, on_watcher_vanished, this,
-                                             nullptr);
+  watch_id_ =
+      g_bus_watch_name_on_connection(bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     on_watcher_appeared, on_watcher_vanished, this, nullptr);
   return ok_status();
 }
 
@@ -288,7 +301,8 @@ GVariant* SniTray::property(const char* name) const {
                               : g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
   }
   if (n == "ToolTip") {
-    return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
+    return g_variant_new("(s@a(iiay)ss)", "",
+                         g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
                          tooltip_.c_str(), "");
   }
   if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
