@@ -60,7 +60,7 @@ deb="$tmp/pkg/onvela_${version}_$(dpkg --print-architecture).deb"
 [ "$(dpkg-deb -f "$deb" Package)" = onvela ] || fail "package name is not onvela"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libkeybinder-3.0-0 libbrotli1 \
+for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libkeybinder-3.0-0 libdbusmenu-glib4 libbrotli1 \
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good; do
   grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
