@@ -23,6 +23,7 @@ if [ -z "${ONVELA_WAYLAND_INNER:-}" ]; then
   # A copy nobody can run, whatever the permissions of the checkout's folders.
   cp "$host" "$work/onvela"
   cp "$here/run.sh" "$work/run.sh"
+  cp "$here/../integration/sni/watcher.py" "$work/watcher.py"
   mkdir -p "$work/run" "$work/home" "$work/data/app.onvela.app" "$work/config" "$work/cache"
   # An onboarded user: only the lack of a tray opens the window at start.
   echo '{"settings":{"onboarded":true,"hotkeyEnabled":false}}' >"$work/data/app.onvela.app/settings.json"
@@ -66,6 +67,39 @@ start_host() {
 }
 second_launch() { GDK_BACKEND=wayland timeout 15 "$host" || fail "the second launch failed"; }
 
+# sway with a plain background, headless, 1280 x 800.
+start_sway() {
+  printf 'output HEADLESS-1 resolution 1280x800 bg #102030 solid_color\n' >"$WORK/sway.conf"
+  WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway -c "$WORK/sway.conf" >"$WORK/compositor.log" 2>&1 &
+  wait_for 10 bash -c 'ls "$XDG_RUNTIME_DIR"/wayland-* >/dev/null 2>&1' || fail "sway did not start"
+  WAYLAND_DISPLAY=$(basename "$(ls "$XDG_RUNTIME_DIR"/wayland-? | head -n 1)")
+  export WAYLAND_DISPLAY
+  cat >"$WORK/pixels.py" <<'PY'
+# pixels.py SHOT X Y: the popover (420 x 660) covers exactly the box at X, Y of a 1280 x 800 shot
+# whose background is #102030, judged at points just inside and just outside its edges. "none"
+# for X checks that no popover shows at all.
+import sys
+data = open(sys.argv[1], "rb").read()
+magic, w, h, maxval, pixels = data.split(maxsplit=4)
+w, h = int(w), int(h)
+def at(x, y):
+    i = (y * w + x) * 3
+    return tuple(pixels[i:i + 3])
+background = (0x10, 0x20, 0x30)
+if sys.argv[2] == "none":
+    sys.exit(0 if all(at(x, y) == background for x in range(5, w, 50) for y in range(5, h, 50)) else 1)
+x0, y0 = int(sys.argv[2]), int(sys.argv[3])
+x1, y1 = x0 + 420, y0 + 660
+inside = [(x0 + 10, y0 + 10), (x1 - 10, y0 + 10), (x0 + 10, y1 - 10), (x1 - 10, y1 - 10), ((x0 + x1) // 2, (y0 + y1) // 2)]
+outside = [(x0 - 4, (y0 + y1) // 2), (x1 + 3, (y0 + y1) // 2), ((x0 + x1) // 2, y0 - 4), ((x0 + x1) // 2, y1 + 3)]
+outside = [(x, y) for x, y in outside if 0 <= x < w and 0 <= y < h]
+bad = [p for p in inside if at(*p) == background] + [p for p in outside if at(*p) != background]
+sys.exit(1 if bad else 0)
+PY
+}
+popover_at() { grim -t ppm "$WORK/shot.ppm" && /usr/bin/python3 "$WORK/pixels.py" "$WORK/shot.ppm" "$@"; }
+
 case $scenario in
   weston_maps_the_window)
     weston --backend=headless-backend.so --socket=onvela-wl --idle-time=0 --debug \
@@ -94,38 +128,36 @@ case $scenario in
     [ "$(pgrep -c -f "^$host" || true)" = 1 ] || fail "more than one copy runs"
     ;;
   sway_layer_surface_at_the_corner)
-    printf 'output HEADLESS-1 resolution 1280x800 bg #102030 solid_color\n' >"$WORK/sway.conf"
-    WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-      sway -c "$WORK/sway.conf" >"$WORK/compositor.log" 2>&1 &
-    wait_for 10 bash -c 'ls "$XDG_RUNTIME_DIR"/wayland-* >/dev/null 2>&1' || fail "sway did not start"
-    WAYLAND_DISPLAY=$(basename "$(ls "$XDG_RUNTIME_DIR"/wayland-? | head -n 1)")
-    export WAYLAND_DISPLAY
+    start_sway
     start_host
     # Where the popover must be: 420 x 660, 8 pixels in from the top-right corner.
-    shot=$WORK/shot.ppm
-    cat >"$WORK/pixels.py" <<'PY'
-import sys
-data = open(sys.argv[1], "rb").read()
-parts = data.split(maxsplit=4)
-w, h = int(parts[1]), int(parts[2])
-pixels = parts[4]
-def at(x, y):
-    i = (y * w + x) * 3
-    return tuple(pixels[i:i + 3])
-background = (0x10, 0x20, 0x30)
-inside = [(852 + 10, 8 + 10), (1272 - 10, 8 + 10), (852 + 10, 668 - 10), (1272 - 10, 668 - 10), (1062, 338)]
-outside = [(852 - 4, 300), (1062, 668 + 4), (1276, 300), (1062, 3), (200, 600)]
-bad = [p for p in inside if at(*p) == background] + [p for p in outside if at(*p) != background]
-sys.exit(1 if bad else 0)
-PY
-    wait_for 20 bash -c "grim -t ppm '$shot' && python3 '$WORK/pixels.py' '$shot'" ||
-      fail "the popover is not a 420 x 660 surface at the top-right corner"
+    wait_for 20 popover_at 852 8 || fail "the popover is not a 420 x 660 surface at the top-right corner"
     # A layer surface, not a window in sway's tiling tree.
     SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock | head -n 1)
     export SWAYSOCK
     tree=$(swaymsg -t get_tree) || fail "sway's tree cannot be read"
     grep -q '"name": "HEADLESS-1"' <<<"$tree" || fail "sway's tree has no output"
     if grep -q '"name": "Onvela"' <<<"$tree"; then fail "the popover is a tiled window"; fi
+    ;;
+  sway_layer_surface_follows_the_tray_click)
+    # A bar's tray (a StatusNotifierWatcher) on sway: clicks arrive as Activate(x, y).
+    /usr/bin/python3 "$WORK/watcher.py" "$WORK/watcher.log" &
+    wait_for 10 grep -q ready "$WORK/watcher.log" || fail "the stand-in watcher did not start"
+    start_sway
+    start_host
+    host_says "tray: sni" || fail "the host did not choose the StatusNotifierItem"
+    item=org.kde.StatusNotifierItem-$(pgrep -f -n "^$host")-1
+    activate() {
+      gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
+        --method org.kde.StatusNotifierItem.Activate "$1" "$2" >/dev/null
+    }
+    wait_for 10 popover_at none || fail "the window was shown at start although a tray is there"
+    wait_for 10 activate 20 780 || fail "the item does not answer Activate"
+    wait_for 20 popover_at 8 132 || fail "a click at the bottom left did not pin the popover there"
+    activate 20 780
+    wait_for 10 popover_at none || fail "a second click did not hide the popover"
+    activate 1270 790
+    wait_for 20 popover_at 852 132 || fail "a click at the bottom right did not pin the popover there"
     ;;
   *)
     fail "unknown scenario" ;;
