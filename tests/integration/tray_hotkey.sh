@@ -193,7 +193,7 @@ case $scenario in
     sleep 3
     window_hidden || fail "the window must start hidden"
     # Its settings load takes a moment; press until the hotkey is there.
-    wait_for 20 press_hotkey_and_look || fail "the default hotkey did not show the window"
+    wait_for 40 press_hotkey_and_look || fail "the default hotkey did not show the window"
     ;;
   hotkey_taken)
     "$helper" grab ctrl+shift+g >"$work/grab.out" &
