@@ -160,7 +160,7 @@ int run(bool toggle) {
   const Status ran = shell.run(config.value());
   host.attach_hotkey(nullptr);  // the grab and the icon end with the event loop
   host.attach_tray(nullptr);
-  store.flush();              // automatic saves still waiting for their delay
+  store.flush();  // automatic saves still waiting for their delay
   if (!ran) fatal(ran.error());
   return 0;
 }

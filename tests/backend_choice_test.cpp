@@ -47,7 +47,8 @@ TEST(BackendChoice, TheFirstAvailableOrNone) {
       {"KDE on Wayland", offering(DisplayKind::kWayland, {w, p}), "sni", "portal"},
       {"X11 with both", offering(DisplayKind::kX11, {w, p}), "sni", "portal"},
       {"GNOME on Wayland, no extension", offering(DisplayKind::kWayland, {p}), "none", "portal"},
-      {"sway without a bar's tray or a portal", offering(DisplayKind::kWayland, {}), "none", "none"},
+      {"sway without a bar's tray or a portal", offering(DisplayKind::kWayland, {}), "none",
+       "none"},
       {"no bus at all", Desktop{DisplayKind::kWayland}, "none", "none"},
   };
   for (const Case& c : cases) {

@@ -112,8 +112,12 @@ TEST(ShowPopover, APointAnchorIsBroughtIntoTheWorkAreaAndARectangleIsNot) {
       {"a click on the bottom panel", anchor_at({1500, 1065}), area, "move 1290,389"},
       {"a bar's relative point above the screen", anchor_at({-40, -5}), area, "move -210,0"},
       {"a click past the right edge", anchor_at({2500, 10}), area, "move 1709,10"},
-      {"a click with the work area unknown", anchor_at({1500, 1065}), std::nullopt, "move 1290,405"},
-      {"an icon rectangle on the panel stays as reported", {1800, 1050, 24, 30}, area, "move 1602,390"},
+      {"a click with the work area unknown", anchor_at({1500, 1065}), std::nullopt,
+       "move 1290,405"},
+      {"an icon rectangle on the panel stays as reported",
+       {1800, 1050, 24, 30},
+       area,
+       "move 1602,390"},
   };
   for (const Case& c : cases) {
     FakeWindow window;

@@ -1,8 +1,8 @@
 // The command table, built from the one list of names in commands.def.
+#include "bridge/commands.h"
+
 #include <algorithm>
 #include <array>
-
-#include "bridge/commands.h"
 
 namespace onvela::commands {
 namespace {
@@ -22,8 +22,8 @@ constexpr std::array<std::string_view, 12> kFacilityNamespaces = {
 std::span<const Entry> table() { return kTable; }
 
 const Entry* find(std::string_view name) {
-  const auto it =
-      std::find_if(std::begin(kTable), std::end(kTable), [&](const Entry& e) { return e.name == name; });
+  const auto it = std::find_if(std::begin(kTable), std::end(kTable),
+                               [&](const Entry& e) { return e.name == name; });
   return it == std::end(kTable) ? nullptr : &*it;
 }
 

@@ -38,7 +38,8 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, Respond respo
   auto once = std::make_shared<ReplyOnce>(std::move(respond));
   try {
     const commands::Entry* entry = commands::find(name);
-    if (entry != nullptr && !entry->permitted) return (*once)(Error{"command " + label + " not allowed"});
+    if (entry != nullptr && !entry->permitted)
+      return (*once)(Error{"command " + label + " not allowed"});
     if (entry == nullptr) {
       const bool facility = commands::is_facility_name(name);
       return (*once)(Error{"command " + label + (facility ? " not allowed" : " not found")});
@@ -46,10 +47,12 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, Respond respo
     static const Json kNoArgs = Json::object();
     const Json& object = args.is_null() ? kNoArgs : args;
     if (!object.is_object()) {
-      return (*once)(Args(name, object).invalid(
-          "args", "expected an object, found " + std::string(type_name(object))));
+      return (*once)(
+          Args(name, object)
+              .invalid("args", "expected an object, found " + std::string(type_name(object))));
     }
-    if (entry->handler.now != nullptr) return (*once)(entry->handler.now(context_, Args(name, object)));
+    if (entry->handler.now != nullptr)
+      return (*once)(entry->handler.now(context_, Args(name, object)));
     entry->handler.later(context_, Args(name, object), [once](Reply r) { (*once)(std::move(r)); });
     if (!once->answered() && bound_.schedule) {
       const auto limit = bound_.limit;

@@ -14,9 +14,7 @@ Reply with_window(Context& c, Status (WindowPort::*op)()) {
 
 Reply window_show(Context& c, const Args&) { return with_window(c, &WindowPort::show); }
 Reply window_hide(Context& c, const Args&) { return with_window(c, &WindowPort::hide); }
-Reply window_set_focus(Context& c, const Args&) {
-  return with_window(c, &WindowPort::focus);
-}
+Reply window_set_focus(Context& c, const Args&) { return with_window(c, &WindowPort::focus); }
 Reply window_start_dragging(Context& c, const Args&) {
   return with_window(c, &WindowPort::start_dragging);
 }

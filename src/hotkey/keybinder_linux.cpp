@@ -1,7 +1,7 @@
 // The global hotkey on X11, through keybinder: one grab on the root window at a time.
-#include <keybinder.h>
-
 #include "hotkey/keybinder_linux.h"
+
+#include <keybinder.h>
 
 namespace onvela {
 namespace {

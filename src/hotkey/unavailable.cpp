@@ -18,6 +18,8 @@ class UnavailableHotkey final : public HotkeyPort {
 
 }  // namespace
 
-std::unique_ptr<HotkeyPort> make_unavailable_hotkey() { return std::make_unique<UnavailableHotkey>(); }
+std::unique_ptr<HotkeyPort> make_unavailable_hotkey() {
+  return std::make_unique<UnavailableHotkey>();
+}
 
 }  // namespace onvela

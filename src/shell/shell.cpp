@@ -1,10 +1,10 @@
 // Portable pieces of the shell: the host event wire form and the desktop's names.
 #include "shell/shell.h"
 
-#include "shell/desktop.h"
-
 #include <algorithm>
 #include <cctype>
+
+#include "shell/desktop.h"
 
 namespace onvela {
 

@@ -1,9 +1,10 @@
 // The tray on X11 desktops: a GtkStatusIcon (XEmbed) with a GtkMenu.
+#include "tray/xembed_linux.h"
+
 #include <gtk/gtk.h>
 
 #include "app.h"
 #include "tray/icons.h"
-#include "tray/xembed_linux.h"
 
 // GtkStatusIcon is deprecated but is the only GTK 3 tray that reports clicks and the rectangle.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS

@@ -235,22 +235,25 @@ TEST_F(DispatchTest, FacilityCommandsAndPermissions) {
 }
 
 TEST_F(DispatchTest, StoreRoundTripThroughTheBridge) {
-  const Reply rid = testing::dispatch_now(dispatcher, 
-      "store.load",
+  const Reply rid = testing::dispatch_now(
+      dispatcher, "store.load",
       Json::parse(R"({"path":"settings.json","options":{"autoSave":true,"defaults":{}}})"));
   ASSERT_TRUE(rid.ok()) << rid.error();
   const Json id = rid.value();
-  EXPECT_EQ(testing::dispatch_now(dispatcher, "store.get", {{"rid", id}, {"key", "settings"}}).value(),
-            Json::parse("[null,false]"));
+  EXPECT_EQ(
+      testing::dispatch_now(dispatcher, "store.get", {{"rid", id}, {"key", "settings"}}).value(),
+      Json::parse("[null,false]"));
   const Json settings = {{"theme", "dark"}, {"onboarded", true}};
-  EXPECT_TRUE(
-      testing::dispatch_now(dispatcher, "store.set", {{"rid", id}, {"key", "settings"}, {"value", settings}})
-          .ok());
+  EXPECT_TRUE(testing::dispatch_now(dispatcher, "store.set",
+                                    {{"rid", id}, {"key", "settings"}, {"value", settings}})
+                  .ok());
   EXPECT_EQ(testing::dispatch_now(dispatcher, "store.set", {{"rid", id}, {"key", "x"}}).error(),
             "invalid args `value` for command `store.set`: missing required key value");
-  EXPECT_EQ(testing::dispatch_now(dispatcher, "store.get", {{"rid", id}, {"key", "settings"}}).value(),
-            Json::array({settings, true}));
-  EXPECT_TRUE(testing::dispatch_now(dispatcher, "store.save", {{"rid", 1.0}}).ok());  // page numbers are doubles
+  EXPECT_EQ(
+      testing::dispatch_now(dispatcher, "store.get", {{"rid", id}, {"key", "settings"}}).value(),
+      Json::array({settings, true}));
+  EXPECT_TRUE(testing::dispatch_now(dispatcher, "store.save", {{"rid", 1.0}})
+                  .ok());  // page numbers are doubles
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "settings.json"));
 }
 
@@ -335,7 +338,8 @@ TEST_F(DispatchTest, ACommandThatAnswersLaterStillGetsExactlyOneReply) {
 TEST_F(DispatchTest, ACommandThatAnswersAtOnceSetsNoBound) {
   ManualClock clock;
   Dispatcher bounded(host, store, recording_probes(rec), ReplyBound{clock.schedule()});
-  EXPECT_TRUE(testing::dispatch_now(bounded, "set_global_shortcut", {{"accelerator", "Alt+F5"}}).ok());
+  EXPECT_TRUE(
+      testing::dispatch_now(bounded, "set_global_shortcut", {{"accelerator", "Alt+F5"}}).ok());
   EXPECT_TRUE(testing::dispatch_now(bounded, "camera_in_use", Json::object()).ok());
   EXPECT_TRUE(clock.tasks.empty());
 }
@@ -378,11 +382,13 @@ TEST(Wire, CallsAndRepliesCarryTheirId) {
     EXPECT_EQ(call.args.dump(), c.args) << c.text;
     EXPECT_EQ(call.error, c.error) << c.text;
   }
-  EXPECT_EQ(reply_text(3, Reply{Json{{"kind", "wifi"}}}), R"({"id":3,"ok":true,"value":{"kind":"wifi"}})");
+  EXPECT_EQ(reply_text(3, Reply{Json{{"kind", "wifi"}}}),
+            R"({"id":3,"ok":true,"value":{"kind":"wifi"}})");
   EXPECT_EQ(reply_text(4, Reply{Error{"command x not found"}}),
             R"({"error":"command x not found","id":4,"ok":false})");
   // Text that is not UTF-8 is replaced, not refused: the page still gets its reply.
-  EXPECT_EQ(reply_text(5, Reply{Json("a\xff")}), "{\"id\":5,\"ok\":true,\"value\":\"a\xef\xbf\xbd\"}");
+  EXPECT_EQ(reply_text(5, Reply{Json("a\xff")}),
+            "{\"id\":5,\"ok\":true,\"value\":\"a\xef\xbf\xbd\"}");
 }
 
 TEST(HostEvents, ScriptCarriesNameAndPayloadAsJson) {

@@ -251,7 +251,8 @@ class LaterHotkeys : public HotkeyPort {
  public:
   std::function<void(Status)> waiting;
   void unregister_all() override {}
-  void register_hotkey(const Accelerator&, std::string_view, std::function<void(Status)> done) override {
+  void register_hotkey(const Accelerator&, std::string_view,
+                       std::function<void(Status)> done) override {
     waiting = std::move(done);
   }
 };

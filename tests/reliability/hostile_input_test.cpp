@@ -119,8 +119,8 @@ TEST_F(HostileInput, StorePathsStayInsideTheDataDirectory) {
   for (const char* path : {"sub/./deep/s.json", "..hidden", "a..b.json", "back\\..\\slash.json"}) {
     const Reply rid = testing::dispatch_now(dispatcher, "store.load", {{"path", path}});
     ASSERT_TRUE(rid.ok()) << path << ": " << rid.error();
-    ASSERT_TRUE(
-        testing::dispatch_now(dispatcher, "store.set", {{"rid", rid.value()}, {"key", "k"}, {"value", 1}}));
+    ASSERT_TRUE(testing::dispatch_now(dispatcher, "store.set",
+                                      {{"rid", rid.value()}, {"key", "k"}, {"value", 1}}));
     ASSERT_TRUE(testing::dispatch_now(dispatcher, "store.save", {{"rid", rid.value()}})) << path;
   }
   EXPECT_EQ(tree(root.path()), (std::vector<std::string>{"data", "data/..hidden", "data/a..b.json",
@@ -144,7 +144,7 @@ TEST_F(HostileInput, HugeStoreValuesRoundTripAndInvalidTextIsReplacedNotRefused)
   ASSERT_TRUE(rid.ok()) << rid.error();
   const Json value = {{"blob", kMegabyte}, {"bad", std::string("\xff\xfe", 2)}};
   ASSERT_TRUE(testing::dispatch_now(dispatcher, "store.set",
-                                  {{"rid", rid.value()}, {"key", kMegabyte}, {"value", value}}));
+                                    {{"rid", rid.value()}, {"key", kMegabyte}, {"value", value}}));
   const Reply saved = testing::dispatch_now(dispatcher, "store.save", {{"rid", rid.value()}});
   ASSERT_TRUE(saved.ok()) << saved.error();
   std::ifstream in(data / "settings.json", std::ios::binary);

@@ -23,10 +23,14 @@ void make_layer_surface(GtkWidget* widget, int width, int height) {
 
 void pin_layer_surface(GtkWidget* widget, Corner corner) {
   GtkWindow* window = GTK_WINDOW(widget);
-  const GtkLayerShellEdge across = corner.right ? GTK_LAYER_SHELL_EDGE_RIGHT : GTK_LAYER_SHELL_EDGE_LEFT;
-  const GtkLayerShellEdge away = corner.right ? GTK_LAYER_SHELL_EDGE_LEFT : GTK_LAYER_SHELL_EDGE_RIGHT;
-  const GtkLayerShellEdge down = corner.bottom ? GTK_LAYER_SHELL_EDGE_BOTTOM : GTK_LAYER_SHELL_EDGE_TOP;
-  const GtkLayerShellEdge up = corner.bottom ? GTK_LAYER_SHELL_EDGE_TOP : GTK_LAYER_SHELL_EDGE_BOTTOM;
+  const GtkLayerShellEdge across =
+      corner.right ? GTK_LAYER_SHELL_EDGE_RIGHT : GTK_LAYER_SHELL_EDGE_LEFT;
+  const GtkLayerShellEdge away =
+      corner.right ? GTK_LAYER_SHELL_EDGE_LEFT : GTK_LAYER_SHELL_EDGE_RIGHT;
+  const GtkLayerShellEdge down =
+      corner.bottom ? GTK_LAYER_SHELL_EDGE_BOTTOM : GTK_LAYER_SHELL_EDGE_TOP;
+  const GtkLayerShellEdge up =
+      corner.bottom ? GTK_LAYER_SHELL_EDGE_TOP : GTK_LAYER_SHELL_EDGE_BOTTOM;
   gtk_layer_set_anchor(window, across, TRUE);
   gtk_layer_set_anchor(window, away, FALSE);
   gtk_layer_set_anchor(window, down, TRUE);

@@ -122,7 +122,8 @@ Status MainWindow::pin_to_corner(Corner corner) {
 
 Result<Rect> MainWindow::work_area(Point near) {
   GdkDisplay* display = gtk_widget_get_display(window_);
-  GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, near.x, near.y) : nullptr;
+  GdkMonitor* monitor =
+      display ? gdk_display_get_monitor_at_point(display, near.x, near.y) : nullptr;
   if (monitor == nullptr) return Error{"no monitor at the anchor"};
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);

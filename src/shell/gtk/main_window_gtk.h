@@ -26,7 +26,7 @@ class MainWindow final : public WindowPort {
   GtkWidget* widget() const { return window_; }
 
  private:
-  GtkWidget* window_;  // owned: destroyed with this object
+  GtkWidget* window_;     // owned: destroyed with this object
   bool layered_ = false;  // a Wayland layer surface, pinned to corners instead of moved
   // Where the window was when last hidden (or placed), so it reappears there.
   bool has_position_ = false;

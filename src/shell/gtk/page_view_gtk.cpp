@@ -241,10 +241,9 @@ GtkWidget* create_page_view(WebKitWebContext* context, const CommandHandler* han
   // only silent media start by itself.
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  GtkWidget* widget =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-                              "user-content-manager", content, "website-policies", policies,
-                              nullptr));
+  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "settings", settings, "user-content-manager", content,
+                                              "website-policies", policies, nullptr));
   g_object_unref(policies);
   g_object_unref(settings);
   g_object_unref(content);

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "probes/probes.h"
+#include "shell/gtk/desktop_gtk.h"
 #include "shell/gtk/main_window_gtk.h"
 #include "shell/gtk/page_view_gtk.h"
-#include "shell/gtk/desktop_gtk.h"
 #include "shell/gtk/web_context_gtk.h"
 #include "shell/shell.h"
 #include "store/files.h"
