@@ -1,0 +1,13 @@
+# The portable host unit tests, built for Windows; tests/windows/run.sh runs them under Wine.
+# tests/store/kv_store_test.cpp stays out: it limits the file size with setrlimit and expects the
+# POSIX store's error texts and temp names.
+add_executable(onvela_win_unit_tests
+  tests/bridge/bridge_test.cpp
+  tests/placement_test.cpp
+  tests/hotkey/accelerator_test.cpp
+  tests/tray/tray_state_test.cpp
+  tests/backend_choice_test.cpp)
+target_include_directories(onvela_win_unit_tests PRIVATE tests)
+target_link_libraries(onvela_win_unit_tests PRIVATE onvela_core onvela_tray onvela_hotkey
+                                                    GTest::gtest_main)
+set_target_properties(onvela_win_unit_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
