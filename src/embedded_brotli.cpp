@@ -7,8 +7,8 @@ namespace onvela {
 
 bool decode_embedded(const EmbeddedFile& file, std::string& out) {
   size_t decoded = file.decoded_size;
-  const BrotliDecoderResult r = BrotliDecoderDecompress(
-      file.body_size, file.body, &decoded, reinterpret_cast<uint8_t*>(out.data()));
+  const BrotliDecoderResult r = BrotliDecoderDecompress(file.body_size, file.body, &decoded,
+                                                        reinterpret_cast<uint8_t*>(out.data()));
   return r == BROTLI_DECODER_RESULT_SUCCESS && decoded == file.decoded_size;
 }
 

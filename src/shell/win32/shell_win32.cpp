@@ -2,15 +2,10 @@
 // from the embedded table under an https origin of our own, the bridge over chrome.webview
 // messages, and a message loop that also runs scheduled tasks.
 // Before windows.h, whose `near` and `far` macros would rewrite app.h.
-#include "bridge/wire.h"
-#include "shell/shell.h"
-#include "store/files.h"
-
-#include <windows.h>
+#include <WebView2.h>
 #include <objbase.h>
 #include <shlwapi.h>
-
-#include <WebView2.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "bridge/wire.h"
+#include "shell/shell.h"
 #include "shell/win32/com_handler.h"
 #include "shell/win32/single_instance.h"
+#include "store/files.h"
 
 namespace onvela {
 namespace {
@@ -41,7 +39,8 @@ constexpr char kRuntimeMissing[] =
 
 std::wstring widen(std::string_view text) {
   if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
   return out;
@@ -61,7 +60,9 @@ std::string narrow(std::wstring_view text) {
 struct CoString {
   LPWSTR p = nullptr;
   ~CoString() { CoTaskMemFree(p); }
-  std::wstring_view view() const { return p != nullptr ? std::wstring_view(p) : std::wstring_view(); }
+  std::wstring_view view() const {
+    return p != nullptr ? std::wstring_view(p) : std::wstring_view();
+  }
 };
 
 // Whether `uri` lies in our origin: the origin itself or a path under it.
@@ -345,9 +346,9 @@ HWND create_popover(Shell::Impl* impl, const WindowConfig& config) {
   DWORD ex = WS_EX_TOOLWINDOW;
   if (config.always_on_top) ex |= WS_EX_TOPMOST;
   const std::wstring title = widen(config.title);
-  HWND hwnd = CreateWindowExW(ex, kWindowClass, title.c_str(), WS_POPUP, CW_USEDEFAULT,
-                              CW_USEDEFAULT, config.width, config.height, nullptr, nullptr,
-                              wc.hInstance, impl);
+  HWND hwnd =
+      CreateWindowExW(ex, kWindowClass, title.c_str(), WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
+                      config.width, config.height, nullptr, nullptr, wc.hInstance, impl);
   if (hwnd == nullptr) return nullptr;
   // The size is in logical pixels; the window's monitor may be scaled.
   const UINT dpi = window_dpi(hwnd);
@@ -370,7 +371,9 @@ void Shell::Impl::create_environment() {
   auto* options = new EnvironmentOptions(L"--autoplay-policy=no-user-gesture-required");
   auto* done = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-      [this](HRESULT result, ICoreWebView2Environment* env) { return on_environment(result, env); });
+      [this](HRESULT result, ICoreWebView2Environment* env) {
+        return on_environment(result, env);
+      });
   const HRESULT hr = CreateCoreWebView2EnvironmentWithOptions(nullptr, data.c_str(), options, done);
   options->Release();
   done->Release();
@@ -546,7 +549,7 @@ void Shell::Impl::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
   }
   ComPtr<ICoreWebView2WebResourceResponse> response;
   if (SUCCEEDED(environment->CreateWebResourceResponse(body.get(), status, reason.c_str(),
-                                                      headers.c_str(), response.put()))) {
+                                                       headers.c_str(), response.put()))) {
     args->put_Response(response.get());
   }
 }

@@ -60,7 +60,8 @@ Status write_file_atomically(const fs::path& file, std::string_view contents) {
 
 Result<fs::path> set_aside(const fs::path& file, const std::string& suffix) {
   fs::path target = file.string() + suffix;
-  for (int n = 2; fs::exists(target); ++n) target = file.string() + suffix + "-" + std::to_string(n);
+  for (int n = 2; fs::exists(target); ++n)
+    target = file.string() + suffix + "-" + std::to_string(n);
   std::error_code ec;
   fs::rename(file, target, ec);
   if (ec) return Error{"cannot set aside " + file.string() + ": " + ec.message()};
