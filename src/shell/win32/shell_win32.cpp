@@ -1,12 +1,24 @@
 // The shell on Win32 + WebView2: one hidden popover window holding the web view, the page served
 // from the embedded table under an https origin of our own, the bridge over chrome.webview
 // messages, and a message loop that also runs scheduled tasks.
-// Before windows.h, whose `near` and `far` macros would rewrite app.h.
-#include <WebView2.h>
+// clang-format off
+// Project headers before windows.h, whose `near` and `far` macros would rewrite app.h.
+#include "bridge/wire.h"
+#include "shell/reload_budget.h"
+#include "shell/shell.h"
+#include "store/files.h"
+
+#include <windows.h>
 #include <objbase.h>
 #include <shlwapi.h>
-#include <windows.h>
+#include <WebView2.h>
 
+#include "shell/win32/com_handler.h"
+#include "shell/win32/single_instance.h"
+// clang-format on
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,12 +27,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "bridge/wire.h"
-#include "shell/shell.h"
-#include "shell/win32/com_handler.h"
-#include "shell/win32/single_instance.h"
-#include "store/files.h"
 
 namespace onvela {
 namespace {
@@ -229,7 +235,7 @@ struct Shell::Impl {
   std::function<Status()> setup;
   std::function<void()> on_close;
   const AppConfig* config = nullptr;
-  HWND hwnd = nullptr;
+  std::atomic<HWND> hwnd = nullptr;  // read by post_tasks on any thread
   DWORD ui_thread = GetCurrentThreadId();
   std::unique_ptr<PopoverWindow> window;
   ComPtr<ICoreWebView2Environment> environment;
@@ -237,6 +243,7 @@ struct Shell::Impl {
   ComPtr<ICoreWebView2> webview;
   std::optional<std::string> failure;
   bool runtime_missing = false;
+  ReloadBudget reloads{3, std::chrono::seconds(60)};  // as on Linux
 
   // Tasks from any thread, run on the UI thread; timers hold the delayed ones.
   std::mutex tasks_mutex;
@@ -274,6 +281,10 @@ struct Shell::Impl {
     std::function<void()> task = std::move(it->second);
     timers.erase(it);
     task();
+  }
+
+  std::wstring page_uri() const {
+    return std::wstring(kOrigin) + L"/" + widen(config->window.page);
   }
 
   void fit_view() {
@@ -352,9 +363,14 @@ HWND create_popover(Shell::Impl* impl, const WindowConfig& config) {
   if (hwnd == nullptr) return nullptr;
   // The size is in logical pixels; the window's monitor may be scaled.
   const UINT dpi = window_dpi(hwnd);
-  SetWindowPos(hwnd, nullptr, 0, 0, MulDiv(config.width, static_cast<int>(dpi), 96),
-               MulDiv(config.height, static_cast<int>(dpi), 96),
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const int width = MulDiv(config.width, static_cast<int>(dpi), 96);
+  const int height = MulDiv(config.height, static_cast<int>(dpi), 96);
+  // Centred on the primary work area until the tray's position places it.
+  RECT work{0, 0, width, height};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  SetWindowPos(hwnd, nullptr, work.left + (work.right - work.left - width) / 2,
+               work.top + (work.bottom - work.top - height) / 2, width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
   return hwnd;
 }
 
@@ -423,8 +439,7 @@ HRESULT Shell::Impl::on_controller(HRESULT result, ICoreWebView2Controller* crea
     settings->put_IsWebMessageEnabled(TRUE);
   }
   install_page_handlers();
-  const std::wstring page = std::wstring(kOrigin) + L"/" + widen(config->window.page);
-  webview->Navigate(page.c_str());
+  webview->Navigate(page_uri().c_str());
   return S_OK;
 }
 
@@ -477,6 +492,29 @@ void Shell::Impl::install_page_handlers() {
       });
   webview->add_PermissionRequested(permission, &token);
   permission->Release();
+
+  // A page whose renderer ended is loaded again, within the same budget as on Linux.
+  auto* failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+      IID_ICoreWebView2ProcessFailedEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        args->get_ProcessFailedKind(&kind);
+        if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
+            kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+          std::fprintf(stderr, "onvela: a web view process ended (kind %d)\n",
+                       static_cast<int>(kind));
+          return S_OK;
+        }
+        if (!reloads.take(ReloadBudget::Clock::now())) {
+          std::fprintf(stderr, "onvela: the page's web process ended again; not reloaded\n");
+          return S_OK;
+        }
+        std::fprintf(stderr, "onvela: the page's web process ended; reloading the page\n");
+        webview->Navigate(page_uri().c_str());
+        return S_OK;
+      });
+  webview->add_ProcessFailed(failed, &token);
+  failed->Release();
 
   // The bridge: the page's client over chrome.webview messages, before any page script runs.
   const std::string client =
