@@ -59,11 +59,13 @@ soak: setup-test page
 
 # Windows: build-win/onvela.exe and build-win/Onvela-VERSION-win-x64.zip, cross-compiled with
 # mingw-w64 against the WebView2 SDK from NuGet (scripts/windows-sdk).
-windows: setup page windows-exe
+windows:
+	@ONVELA_SETUP_WINDOWS=1 scripts/setup
+	@$(MAKE) page windows-exe
 
 windows-exe:
 	@sdk=$$(scripts/windows-sdk) && \
-	  cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  cmake --no-warn-unused-cli -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
 	    -DONVELA_WEBVIEW2_DIR="$$sdk" $(if $(PAGE_DIST),-DONVELA_PAGE_DIST=$(PAGE_DIST)) >/dev/null
 	@cmake --build build-win -j $(JOBS) --target onvela_zip
 
