@@ -107,6 +107,14 @@ if(NOT instance_sources)
 endif()
 list(APPEND ONVELA_WIN_NATIVE_SOURCES ${instance_sources})
 add_library(onvela_shell STATIC src/shell/win32/shell_win32.cpp ${instance_sources})
+# The runtime version the SDK asks for, as the SDK's own options header states it.
+file(STRINGS "${ONVELA_WEBVIEW2_DIR}/include/WebView2EnvironmentOptions.h" target_line
+     REGEX "define CORE_WEBVIEW_TARGET_PRODUCT_VERSION")
+if(NOT target_line MATCHES "L\"([0-9.]+)\"")
+  message(FATAL_ERROR "no CORE_WEBVIEW_TARGET_PRODUCT_VERSION in the WebView2 SDK")
+endif()
+target_compile_definitions(onvela_shell PRIVATE
+                           ONVELA_WEBVIEW2_TARGET_VERSION="${CMAKE_MATCH_1}")
 # WebView2.h includes "EventToken.h", which mingw-w64 has under a lower-case name only.
 target_include_directories(onvela_shell PRIVATE src/shell/win32/include)
 target_link_libraries(onvela_shell PUBLIC onvela_core webview2_loader ole32 oleaut32 shlwapi user32

@@ -166,8 +166,8 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   LONG refs_ = 1;
   std::wstring arguments_;
   std::wstring language_;
-  // The SDK this host is built with (1.0.2903.40) needs a runtime at least this new.
-  std::wstring target_ = L"131.0.2903.40";
+  // The SDK this host is built with needs a runtime at least this new (from the SDK's header).
+  std::wstring target_ = widen(ONVELA_WEBVIEW2_TARGET_VERSION);
 };
 
 // The popover as the window routines see it.
