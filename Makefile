@@ -4,7 +4,8 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: setup setup-test page host build run test bench clean fuzz-long asan soak install package
+.PHONY: setup setup-test page host build run test bench clean fuzz-long asan soak install package \
+	windows windows-exe
 
 setup:
 	@scripts/setup
@@ -56,5 +57,17 @@ asan: setup-test page
 soak: setup-test page
 	@cd page && node e2e/soak.mjs 300
 
+# Windows: build-win/onvela.exe and build-win/Onvela-VERSION-win-x64.zip, cross-compiled with
+# mingw-w64 against the WebView2 SDK from NuGet (scripts/windows-sdk).
+windows:
+	@ONVELA_SETUP_WINDOWS=1 scripts/setup
+	@$(MAKE) page windows-exe
+
+windows-exe:
+	@sdk=$$(scripts/windows-sdk) && \
+	  cmake --no-warn-unused-cli -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+	    -DONVELA_WEBVIEW2_DIR="$$sdk" $(if $(PAGE_DIST),-DONVELA_PAGE_DIST=$(PAGE_DIST)) >/dev/null
+	@cmake --build build-win -j $(JOBS) --target onvela_zip
+
 clean:
-	rm -rf build page/dist
+	rm -rf build build-win page/dist

@@ -1,7 +1,5 @@
 #include "embedded.h"
 
-#include <brotli/decode.h>
-
 #include <algorithm>
 
 namespace onvela {
@@ -19,10 +17,7 @@ Result<Asset> read_embedded(std::span<const EmbeddedFile> table, std::string_vie
   const EmbeddedFile* file = find_embedded(table, path);
   if (file == nullptr) return Error{"no embedded file " + std::string(path)};
   Asset asset{std::string(file->decoded_size, '\0'), file->mime};
-  size_t decoded = file->decoded_size;
-  const BrotliDecoderResult r = BrotliDecoderDecompress(
-      file->body_size, file->body, &decoded, reinterpret_cast<uint8_t*>(asset.body.data()));
-  if (r != BROTLI_DECODER_RESULT_SUCCESS || decoded != file->decoded_size) {
+  if (!decode_embedded(*file, asset.body)) {
     return Error{"embedded file " + std::string(file->path) + " is damaged"};
   }
   return asset;

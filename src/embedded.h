@@ -28,6 +28,11 @@ struct Asset {
 // The entry serving a request path ("/" means the page document); nullptr when none does.
 const EmbeddedFile* find_embedded(std::span<const EmbeddedFile> table, std::string_view path);
 
+// Decodes one body into `out`, already sized to decoded_size; false when the body is damaged.
+// embedded_brotli.cpp decompresses; embedded_stored.cpp copies (builds without a Brotli decoder,
+// whose tables embed_gen --stored writes).
+bool decode_embedded(const EmbeddedFile& file, std::string& out);
+
 // Finds and decompresses one file; an unknown path or a damaged body is an error.
 Result<Asset> read_embedded(std::span<const EmbeddedFile> table, std::string_view path);
 

@@ -1,6 +1,7 @@
 // Build-time generator: compresses every file under the page's build output with Brotli and writes
-// a C++ table of {path, body, decoded size, mime type}. The output is rewritten only when it
-// changes, so an unchanged page does not relink the host.
+// a C++ table of {path, body, decoded size, mime type}; with --stored the bodies are kept as they
+// are (for builds without a Brotli decoder, read by src/embedded_stored.cpp). The output is
+// rewritten only when it changes, so an unchanged page does not relink the host.
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -82,7 +83,7 @@ void write_bytes(std::ostringstream& out, const std::string& bytes) {
   if (bytes.empty()) out << '0';  // a zero-length array is ill-formed
 }
 
-std::string generate(const fs::path& root, const std::string& function) {
+std::string generate(const fs::path& root, const std::string& function, bool stored) {
   std::vector<std::string> paths;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (e.is_regular_file()) paths.push_back("/" + fs::relative(e.path(), root).generic_string());
@@ -93,7 +94,7 @@ std::string generate(const fs::path& root, const std::string& function) {
       << "#include \"embedded.h\"\n\nnamespace onvela {\nnamespace {\n\n";
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string raw = read_all(root / paths[i].substr(1));
-    const std::string body = compress(raw);
+    const std::string body = stored ? raw : compress(raw);
     out << "const unsigned char kBody" << i << "[] = {\n";
     write_bytes(out, body);
     out << "};\n\n";
@@ -111,8 +112,14 @@ std::string generate(const fs::path& root, const std::string& function) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool stored = argc > 1 && std::string(argv[1]) == "--stored";
+  if (stored) {
+    --argc;
+    ++argv;
+  }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: embed_gen <page-dist-dir> <output.cpp> <function-name>\n");
+    std::fprintf(stderr,
+                 "usage: embed_gen [--stored] <page-dist-dir> <output.cpp> <function-name>\n");
     return 2;
   }
   const fs::path root = argv[1];
@@ -123,7 +130,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    const std::string text = generate(root, argv[3]);
+    const std::string text = generate(root, argv[3], stored);
     if (fs::exists(output) && read_all(output) == text) return 0;
     std::ofstream(output, std::ios::binary | std::ios::trunc) << text;
   } catch (const std::exception& e) {

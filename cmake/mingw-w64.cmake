@@ -1,0 +1,17 @@
+# Cross build for 64-bit Windows with Debian's mingw-w64 (posix threads, for std::thread and
+# std::mutex). Tests run through Wine when it is installed.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(ONVELA_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${ONVELA_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ONVELA_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${ONVELA_MINGW_TRIPLE}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${ONVELA_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+find_program(ONVELA_WINE NAMES wine wine64)
+if(ONVELA_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ONVELA_WINE})
+endif()

@@ -1,0 +1,23 @@
+#pragma once
+// The seam between the shell and the single-instance guard (a file of its own,
+// shell/win32/single_instance*_win.cpp; cmake/windows.cmake takes a placeholder until it exists).
+#include <windows.h>
+
+#include <functional>
+#include <string_view>
+
+namespace onvela::win32 {
+
+// Called by Shell::run before the window exists: true when another copy already runs and has been
+// handed this launch (a toggle when `toggle`); this copy then ends with status 0.
+bool hand_to_running_copy(std::string_view app_id, bool toggle);
+
+// Called once the window exists: from then on each later launch runs `on_launch(toggle)` on the UI
+// thread. `window` is the shell's (hidden) main window.
+void listen_for_later_copies(std::string_view app_id, HWND window,
+                             std::function<void(bool toggle)> on_launch);
+
+// Called after the event loop ends.
+void stop_listening();
+
+}  // namespace onvela::win32

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The Windows build, checked from Linux. Usage: run.sh build|wine SOURCE_DIR PAGE_DIST
+#   build  cross-compiles build-win/ (the exe, the zip, the unit tests) and checks what Windows will
+#          load: imports, resources, the zip's contents and the embedded page.
+#   wine   runs the exe (no WebView2 runtime here: it must end with status 101) and the portable unit
+#          tests under Wine.
+# A missing tool is one SKIPPED line and status 77.
+set -uo pipefail
+mode=$1 src=$2 page=$3
+out="$src/build-win"
+triple=x86_64-w64-mingw32
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() { echo "FAIL: $*"; exit 1; }
+
+build() {
+  command -v $triple-g++-posix >/dev/null || skip "$triple-g++-posix is not installed (g++-mingw-w64-x86-64-posix)"
+  command -v dotnet >/dev/null || skip "dotnet is not installed: the WebView2 SDK comes from NuGet through it"
+  command -v python3 >/dev/null || skip "python3 is not installed (the icon and the zip check use it)"
+  sdk=$("$src/scripts/windows-sdk") || skip "the WebView2 SDK could not be restored from NuGet"
+  cmake --no-warn-unused-cli -S "$src" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DONVELA_WEBVIEW2_DIR="$sdk" -DONVELA_PAGE_DIST="$page" >/dev/null ||
+    fail "configuring build-win"
+  cmake --build "$out" -j 2 --target onvela_zip onvela_win_unit_tests onvela_probes_tests \
+    >"$out/build.log" 2>&1 || { tail -30 "$out/build.log"; fail "building build-win"; }
+  exe="$out/onvela.exe"
+
+  # x64, and only DLLs every Windows 10 has, plus the loader that ships beside the exe.
+  $triple-objdump -f "$exe" | grep -q 'file format pei-x86-64' || fail "onvela.exe is not x64"
+  imports=$($triple-objdump -p "$exe")
+  system='kernel32|user32|gdi32|shell32|shlwapi|ole32|oleaut32|advapi32|comctl32|msvcrt|ws2_32|iphlpapi|dwmapi|version|uxtheme|crypt32|bcrypt'
+  dlls=$(sed -n 's/^\s*DLL Name: //p' <<<"$imports")
+  bad=$(grep -viE "^($system)\.dll$|^WebView2Loader\.dll$" <<<"$dlls")
+  [ -z "$bad" ] || fail "onvela.exe imports DLLs that are not part of Windows: $bad"
+  grep -qx 'WebView2Loader.dll' <<<"$dlls" || fail "onvela.exe does not load WebView2Loader.dll"
+  # Functions Wine 8 (and older Windows 10) lack are looked up at run time, never imported.
+  for fn in GetDpiForWindow CalculatePopupWindowPosition Shell_NotifyIconGetRect; do
+    ! grep -qw "$fn" <<<"$imports" || fail "onvela.exe imports $fn"
+  done
+
+  rc=$($triple-windres -i "$exe" -O rc) || fail "cannot read the resources of onvela.exe"
+  grep -q 'RT_GROUP_ICON' <<<"$rc" || fail "onvela.exe has no icon"
+  manifest=$(sed -n '/RT_MANIFEST/,/^END/p' <<<"$rc")
+  for want in PerMonitorV2 Microsoft.Windows.Common-Controls 'version=""6.0.0.0""'; do
+    grep -q "$want" <<<"$manifest" || fail "the manifest lacks $want"
+  done
+
+  python3 - "$out" "$page" <<'PY' || exit 1
+import pathlib, sys, zipfile
+out, page = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+zips = list(out.glob("Onvela-*-win-x64.zip"))
+if len(zips) != 1:
+    sys.exit(f"FAIL: expected one Onvela-VERSION-win-x64.zip in build-win, found {zips}")
+with zipfile.ZipFile(zips[0]) as z:
+    names = sorted(z.namelist())
+    if names != ["WebView2Loader.dll", "onvela.exe"]:
+        sys.exit(f"FAIL: the zip holds {names}")
+    for name in names:
+        if z.read(name) != (out / name).read_bytes():
+            sys.exit(f"FAIL: the zip's {name} is not the built one")
+# The page's files are stored as they are: each one's bytes are in the exe.
+exe = (out / "onvela.exe").read_bytes()
+missing = [str(f.relative_to(page)) for f in page.rglob("*") if f.is_file() and f.read_bytes() not in exe]
+if missing:
+    sys.exit(f"FAIL: onvela.exe does not embed {missing}")
+print(f"{zips[0].name}: {names}; the page's files are embedded")
+PY
+  echo "build-win: onvela.exe imports $(tr '\n' ' ' <<<"$dlls")"
+}
+
+wine_run() {
+  command -v wine >/dev/null || skip "wine is not installed (Debian packages wine wine64)"
+  [ -f "$out/onvela.exe" ] || fail "build-win/onvela.exe is missing (the windows.build test makes it)"
+  export WINEPREFIX="$out/wineprefix" WINEDLLOVERRIDES="winedbg.exe=d" WINEDEBUG=-all
+  # A prefix of our own, primed once; its server ends with this test, so ctest's pipes close.
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    timeout 300 wine wineboot >/dev/null 2>&1 || fail "wineboot could not prime $WINEPREFIX"
+  fi
+  trap 'timeout 30 wineserver -k >/dev/null 2>&1' EXIT
+  status=0
+
+  # No WebView2 runtime exists for Wine: the program must say what to install and end with 101.
+  # ONVELA_NO_MESSAGE_BOX=1 puts the message box's text on stderr instead.
+  ONVELA_NO_MESSAGE_BOX=1 timeout 120 wine "$out/onvela.exe" >"$out/runtime.out" 2>"$out/runtime.err"
+  code=$?
+  if [ $code -ne 101 ] ||
+     ! grep -q 'Microsoft Edge WebView2 Runtime' "$out/runtime.err" ||
+     ! grep -q 'https://developer.microsoft.com/microsoft-edge/webview2/' "$out/runtime.err" ||
+     ! grep -q '^error while running Onvela: ' "$out/runtime.err"; then
+    cat "$out/runtime.err"
+    echo "FAIL: without the WebView2 runtime onvela.exe ended with $code"
+    status=1
+  else
+    echo "no WebView2 runtime: status 101, $(head -1 "$out/runtime.err")"
+  fi
+
+  for t in "$out/onvela_win_unit_tests.exe" "$out/src/probes/tests/onvela_probes_tests.exe"; do
+    timeout 300 wine "$t" --gtest_brief=1 >"$out/$(basename "$t").log" 2>&1
+    code=$?
+    if [ $code -ne 0 ] || ! grep -q '\[  PASSED  \]' "$out/$(basename "$t").log"; then
+      cat "$out/$(basename "$t").log"
+      echo "FAIL: $(basename "$t") under Wine ended with $code"
+      status=1
+    else
+      echo "$(basename "$t") under Wine: $(grep '\[  PASSED  \]' "$out/$(basename "$t").log")"
+    fi
+  done
+  return $status
+}
+
+case $mode in
+  build) build ;;
+  wine) wine_run ;;
+  *) echo "usage: run.sh build|wine SOURCE_DIR PAGE_DIST"; exit 2 ;;
+esac

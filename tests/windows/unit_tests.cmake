@@ -1,0 +1,20 @@
+# The portable host unit tests, built for Windows; tests/windows/run.sh runs them under Wine.
+# tests/store/kv_store_test.cpp stays out: it limits the file size with setrlimit and expects the
+# POSIX store's error texts and temp names.
+add_executable(onvela_win_unit_tests
+  tests/bridge/bridge_test.cpp
+  tests/placement_test.cpp
+  tests/hotkey/accelerator_test.cpp
+  tests/tray/tray_state_test.cpp
+  tests/backend_choice_test.cpp)
+target_include_directories(onvela_win_unit_tests PRIVATE tests)
+target_link_libraries(onvela_win_unit_tests PRIVATE onvela_core onvela_tray onvela_hotkey
+                                                    GTest::gtest_main)
+set_target_properties(onvela_win_unit_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+
+# The fixture page, stored as the Windows build stores the real one.
+onvela_embed(onvela_win_fixture_page "${PROJECT_SOURCE_DIR}/tests/fixtures/page" fixture_page_files)
+target_sources(onvela_win_unit_tests PRIVATE tests/windows/embedded_stored_test.cpp
+                                             $<TARGET_OBJECTS:onvela_win_fixture_page>)
+target_compile_definitions(onvela_win_unit_tests PRIVATE
+                           ONVELA_FIXTURE_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
