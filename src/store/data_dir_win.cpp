@@ -2,6 +2,8 @@
 // application data for what may be lost.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// Defines the folder ids here (selectany), so linking needs no uuid library.
+#include <initguid.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 

@@ -4,7 +4,6 @@
 # Usage: native.sh SRC_DIR WORK_DIR CASE   (CASE: tray hotkey instance store runner)
 set -euo pipefail
 src=$1 work=$2 case=$3
-here=$(cd "$(dirname "$0")" && pwd)
 cxx=x86_64-w64-mingw32-g++-posix
 for tool in "$cxx" wine wineserver xvfb-run; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -13,6 +12,7 @@ for tool in "$cxx" wine wineserver xvfb-run; do
   fi
 done
 
+here=$(cd "$(dirname "$0")" && pwd)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml="
 out="$work/$case"
 mkdir -p "$out"
@@ -23,7 +23,7 @@ build() {
   shift
   rm -f "$out"/*.o
   printf '%s\n' "$@" | CXX="$cxx" SRC="$src" TESTS="$here" OUT="$out" xargs -P 2 -I{} sh -c \
-    '"$CXX" -std=c++20 -O1 -Wall -Wextra -Werror -Wno-unknown-pragmas -DUNICODE -D_UNICODE \
+    '"$CXX" -std=c++20 -O1 -g -Wall -Wextra -Werror -Wno-unknown-pragmas -DUNICODE -D_UNICODE \
        -I"$SRC" -I"$TESTS" -c "$1" -o "$OUT/$(basename "$1" .cpp).o"' _ {}
   "$cxx" -municode -static -static-libgcc -static-libstdc++ -o "$out/$name.exe" "$out"/*.o \
     -lshell32 -lole32 -luser32 -lgdi32 -ladvapi32
