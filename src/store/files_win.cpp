@@ -81,7 +81,8 @@ Result<std::optional<std::string>> read_file(const fs::path& file) {
 }
 
 // The FileMode matters only where permissions are bits: the per-user folders already keep other
-// users out, so both modes get the folder's inherited access.
+// users out, so both modes get the folder's inherited access. A failure answers the Win32 error
+// code where the POSIX half answers errno.
 int replace_file(const fs::path& file, std::string_view contents, FileMode) {
   const std::wstring target = file.wstring();
   std::wstring temp;

@@ -178,6 +178,16 @@ int wmain() {
   WCHECK(Shell_NotifyIconW(NIM_DELETE, &data), "TaskbarCreated did not add the icon again");
   SendMessageW(tray, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
 
+  // The application icon goes on the windows the thread already has, at both sizes.
+  const HWND main_window = CreateWindowExW(0, L"STATIC", L"main", WS_OVERLAPPEDWINDOW, 0, 0, 100,
+                                           100, nullptr, nullptr, nullptr, nullptr);
+  install_app_icon();
+  for (const WPARAM size : {ICON_BIG, ICON_SMALL}) {
+    WCHECK(SendMessageW(main_window, WM_GETICON, size, 0) != 0, "no icon of kind %d",
+           static_cast<int>(size));
+  }
+  DestroyWindow(main_window);
+
   created.value().reset();
   WCHECK(!Shell_NotifyIconW(NIM_DELETE, &data), "the icon outlived its port");
   return wintest::finish("tray");
