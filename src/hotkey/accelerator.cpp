@@ -265,4 +265,68 @@ void set_global_shortcut(HotkeyPort& port, const std::optional<std::string>& acc
   port.register_hotkey(*requested.value(), *accelerator, std::move(done));
 }
 
+namespace {
+
+// Windows virtual-key codes by keysym.
+
+struct KeyCode {
+  std::string_view keysym;
+  std::uint32_t code;
+};
+
+constexpr KeyCode kKeyCodes[] = {
+    {"space", 0x20},         {"Return", 0x0D},       {"Tab", 0x09},
+    {"BackSpace", 0x08},     {"Escape", 0x1B},       {"Delete", 0x2E},
+    {"Insert", 0x2D},        {"Home", 0x24},         {"End", 0x23},
+    {"Page_Up", 0x21},       {"Page_Down", 0x22},    {"Caps_Lock", 0x14},
+    {"Print", 0x2C},         {"Scroll_Lock", 0x91},  {"Num_Lock", 0x90},
+    {"Up", 0x26},            {"Down", 0x28},         {"Left", 0x25},
+    {"Right", 0x27},         {"grave", 0xC0},        {"minus", 0xBD},
+    {"equal", 0xBB},         {"bracketleft", 0xDB},  {"bracketright", 0xDD},
+    {"backslash", 0xDC},     {"semicolon", 0xBA},    {"apostrophe", 0xDE},
+    {"comma", 0xBC},         {"period", 0xBE},       {"slash", 0xBF},
+    {"KP_Add", 0x6B},        {"KP_Subtract", 0x6D},  {"KP_Multiply", 0x6A},
+    {"KP_Divide", 0x6F},     {"KP_Decimal", 0x6E},   {"XF86AudioPlay", 0xB3},
+    {"XF86AudioStop", 0xB2}, {"XF86AudioNext", 0xB0}, {"XF86AudioPrev", 0xB1},
+    {"XF86AudioRaiseVolume", 0xAF}, {"XF86AudioLowerVolume", 0xAE}, {"XF86AudioMute", 0xAD},
+};
+
+constexpr struct {
+  std::uint8_t modifier;
+  std::uint32_t windows;
+} kModifiers[] = {{kModAlt, 1}, {kModControl, 2}, {kModShift, 4}, {kModSuper, 8}};
+
+}  // namespace
+
+std::optional<std::uint32_t> virtual_key(const Accelerator& accelerator) {
+  const std::string_view k = accelerator.keysym;
+  if (k.size() == 1 && k[0] >= 'a' && k[0] <= 'z') return static_cast<std::uint32_t>(k[0] - 'a' + 'A');
+  if (k.size() == 1 && k[0] >= '0' && k[0] <= '9') return static_cast<std::uint32_t>(k[0]);
+  if (k.size() == 4 && k.starts_with("KP_") && k[3] >= '0' && k[3] <= '9')
+    return 0x60u + static_cast<std::uint32_t>(k[3] - '0');
+  if (k.size() >= 2 && k.size() <= 3 && k[0] == 'F') {
+    int n = 0;
+    for (char c : k.substr(1)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + (c - '0');
+    }
+    if (n >= 1 && n <= 24) return 0x70u + static_cast<std::uint32_t>(n - 1);
+    return std::nullopt;
+  }
+  for (const KeyCode& key : kKeyCodes) {
+    if (key.keysym == k) return key.code;
+  }
+  return std::nullopt;
+}
+
+std::optional<WindowsHotkey> windows_hotkey(const Accelerator& accelerator) {
+  const auto key = virtual_key(accelerator);
+  if (!key) return std::nullopt;
+  WindowsHotkey hotkey{0, *key};
+  for (const auto& m : kModifiers) {
+    if (accelerator.modifiers & m.modifier) hotkey.modifiers |= m.windows;
+  }
+  return hotkey;
+}
+
 }  // namespace onvela

@@ -47,6 +47,23 @@ std::string x11_accelerator(const Accelerator& accelerator);
 // upper case, then the key's XKB keysym name.
 std::string portal_trigger(const Accelerator& accelerator);
 
+// The accelerator in Windows' terms, as RegisterHotKey takes it (portable, so tested everywhere;
+// the values are Windows' published constants).
+struct WindowsHotkey {
+  std::uint32_t modifiers = 0;  // MOD_ALT 1, MOD_CONTROL 2, MOD_SHIFT 4, MOD_WIN 8
+  std::uint32_t virtual_key = 0;
+
+  bool operator==(const WindowsHotkey&) const = default;
+};
+
+// The virtual key of the accelerator's keysym; none for a key Windows has no code of its own for
+// (KP_Enter and KP_Equal share their codes with other keys). Punctuation keys are those of the
+// US layout, where the accelerator's names come from.
+std::optional<std::uint32_t> virtual_key(const Accelerator& accelerator);
+
+// Modifiers and key; none when the key has no virtual key.
+std::optional<WindowsHotkey> windows_hotkey(const Accelerator& accelerator);
+
 // The operating system's hotkey registration, as set_global_shortcut drives it.
 class HotkeyPort {
  public:

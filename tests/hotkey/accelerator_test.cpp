@@ -271,5 +271,85 @@ TEST(SetGlobalShortcut, TheOutcomeIsTheSystemsLaterAnswer) {
   }
 }
 
+
+struct WindowsCase {
+  std::string text;
+  std::uint32_t modifiers;
+  std::uint32_t virtual_key;
+};
+
+// Windows' published codes: MOD_ALT 1, MOD_CONTROL 2, MOD_SHIFT 4, MOD_WIN 8; VK_* values.
+TEST(WindowsHotkey, EveryKindOfKeyGetsItsVirtualKeyAndModifiers) {
+  const std::vector<WindowsCase> cases = {
+      {"CmdOrCtrl+Shift+G", 2 | 4, 'G'},
+      {"Alt+Super+a", 1 | 8, 'A'},
+      {"Ctrl+z", 2, 'Z'},
+      {"Ctrl+0", 2, '0'},
+      {"Ctrl+Digit9", 2, '9'},
+      {"Ctrl+F1", 2, 0x70},
+      {"Ctrl+F5", 2, 0x74},
+      {"Ctrl+F24", 2, 0x87},
+      {"Ctrl+Space", 2, 0x20},
+      {"Ctrl+Enter", 2, 0x0D},
+      {"Ctrl+Tab", 2, 0x09},
+      {"Ctrl+Backspace", 2, 0x08},
+      {"Ctrl+Esc", 2, 0x1B},
+      {"Ctrl+Delete", 2, 0x2E},
+      {"Ctrl+Insert", 2, 0x2D},
+      {"Ctrl+Home", 2, 0x24},
+      {"Ctrl+End", 2, 0x23},
+      {"Ctrl+PageUp", 2, 0x21},
+      {"Ctrl+PageDown", 2, 0x22},
+      {"Ctrl+CapsLock", 2, 0x14},
+      {"Ctrl+PrintScreen", 2, 0x2C},
+      {"Ctrl+ScrollLock", 2, 0x91},
+      {"Ctrl+NumLock", 2, 0x90},
+      {"Ctrl+Up", 2, 0x26},
+      {"Ctrl+Down", 2, 0x28},
+      {"Ctrl+Left", 2, 0x25},
+      {"Ctrl+Right", 2, 0x27},
+      {"Ctrl+`", 2, 0xC0},
+      {"Ctrl+-", 2, 0xBD},
+      {"Ctrl+=", 2, 0xBB},
+      {"Ctrl+[", 2, 0xDB},
+      {"Ctrl+]", 2, 0xDD},
+      {"Ctrl+\\", 2, 0xDC},
+      {"Ctrl+;", 2, 0xBA},
+      {"Ctrl+'", 2, 0xDE},
+      {"Ctrl+,", 2, 0xBC},
+      {"Ctrl+.", 2, 0xBE},
+      {"Ctrl+/", 2, 0xBF},
+      {"Ctrl+Num0", 2, 0x60},
+      {"Ctrl+Numpad9", 2, 0x69},
+      {"Ctrl+NumAdd", 2, 0x6B},
+      {"Ctrl+NumSub", 2, 0x6D},
+      {"Ctrl+NumMult", 2, 0x6A},
+      {"Ctrl+NumDiv", 2, 0x6F},
+      {"Ctrl+NumDec", 2, 0x6E},
+      {"MediaPlayPause", 0, 0xB3},
+      {"MediaStop", 0, 0xB2},
+      {"MediaNextTrack", 0, 0xB0},
+      {"MediaPrevTrack", 0, 0xB1},
+      {"VolumeUp", 0, 0xAF},
+      {"VolumeDown", 0, 0xAE},
+      {"VolumeMute", 0, 0xAD},
+  };
+  for (const WindowsCase& c : cases) {
+    const auto parsed = parse_accelerator(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error();
+    const auto hotkey = windows_hotkey(parsed.value());
+    ASSERT_TRUE(hotkey.has_value()) << c.text;
+    EXPECT_EQ(hotkey->modifiers, c.modifiers) << c.text;
+    EXPECT_EQ(hotkey->virtual_key, c.virtual_key) << c.text;
+  }
+}
+
+TEST(WindowsHotkey, KeysWithoutACodeOfTheirOwnHaveNone) {
+  for (const std::string_view keysym : {"KP_Enter", "KP_Equal", "F25", "F0", "nosuchkey", ""}) {
+    EXPECT_FALSE(virtual_key(Accelerator{kModControl, keysym}).has_value()) << keysym;
+    EXPECT_FALSE(windows_hotkey(Accelerator{kModControl, keysym}).has_value()) << keysym;
+  }
+}
+
 }  // namespace
 }  // namespace onvela
