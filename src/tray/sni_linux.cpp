@@ -15,6 +15,7 @@
 
 #include "app.h"
 #include "tray/icons.h"
+#include "tray/pixbuf_linux.h"
 
 namespace onvela::tray {
 namespace {
@@ -56,19 +57,10 @@ void log_line(const std::string& text) { std::fprintf(stderr, "onvela: tray: %s\
 // The image as the item's pixmaps: ARGB32, network byte order, one per size. Null when the PNG
 // cannot be decoded.
 GVariant* pixmaps_of(std::span<const unsigned char> png) {
-  if (png.empty()) return nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (loader == nullptr) return nullptr;
-  GdkPixbuf* source = nullptr;
-  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr)) {
-    if (GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader)) {
-      source = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);  // a copy, always with alpha
-    }
-  } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
-  }
-  g_object_unref(loader);
+  GdkPixbuf* decoded = decode_png(png);
+  if (decoded == nullptr) return nullptr;
+  GdkPixbuf* source = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);  // a copy, always with alpha
+  g_object_unref(decoded);
   if (source == nullptr) return nullptr;
 
   GVariantBuilder pixmaps;

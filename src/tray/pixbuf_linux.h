@@ -1,0 +1,12 @@
+#pragma once
+// The embedded PNG images as GdkPixbufs, for the GTK-side tray backends.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <span>
+
+namespace onvela::tray {
+
+// A new reference to the decoded image, or null when `png` is empty or cannot be decoded.
+GdkPixbuf* decode_png(std::span<const unsigned char> png);
+
+}  // namespace onvela::tray
