@@ -68,25 +68,7 @@ add_library(onvela_hotkey STATIC src/hotkey/accelerator.cpp src/hotkey/unavailab
 target_include_directories(onvela_hotkey PUBLIC src)
 target_link_libraries(onvela_hotkey PUBLIC user32)
 
-file(READ "${PROJECT_SOURCE_DIR}/src/bridge/ipc_client.js" ONVELA_IPC_CLIENT_JS)
-configure_file(src/bridge/ipc_client_js.cpp.in "${CMAKE_BINARY_DIR}/generated/ipc_client_js.cpp" @ONLY)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS src/bridge/ipc_client.js)
-
-add_library(onvela_core STATIC
-  src/app.cpp
-  src/bridge/args.cpp
-  src/bridge/commands.cpp
-  src/bridge/dispatcher.cpp
-  src/bridge/facility_commands.cpp
-  src/bridge/host_commands.cpp
-  src/bridge/wire.cpp
-  "${CMAKE_BINARY_DIR}/generated/ipc_client_js.cpp"
-  src/config.cpp
-  src/embedded.cpp
-  src/embedded_stored.cpp
-  src/shell/shell.cpp
-  src/shell/reload_budget.cpp
-  src/config_thread_posix.cpp)  # winpthreads takes the stack size as glibc does
+add_library(onvela_core STATIC ${ONVELA_CORE_SOURCES} src/embedded_stored.cpp)
 target_include_directories(onvela_core PUBLIC src)
 target_link_libraries(onvela_core PUBLIC onvela_store onvela_probes nlohmann_json::nlohmann_json)
 
