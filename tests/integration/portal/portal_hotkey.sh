@@ -9,25 +9,8 @@ set -euo pipefail
 scenario=$1 host=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ -z "${ONVELA_PORTAL_XVFB:-}" ]; then
-  export ONVELA_PORTAL_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "$0" "$@"
-fi
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  # The web view's helper processes outlive the host by a moment and may still write caches.
-  local try
-  for try in 1 2 3 4 5 6 7 8 9 10; do
-    rm -rf "$work" 2>/dev/null && return 0
-    sleep 0.3
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/../private_session.sh"
+in_private_session "$0" "$@"
 fail() {
   echo "FAIL [$scenario]: $*" >&2
   [ -f "$work/host.err" ] && sed 's/^/host: /' "$work/host.err" >&2
@@ -35,32 +18,10 @@ fail() {
   exit 1
 }
 
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_DATA_HOME/app.onvela.app" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-settings=$XDG_DATA_HOME/app.onvela.app/settings.json
 # An onboarded user: the window stays hidden at start; the page registers the default hotkey and
 # hands over "Alt+F5" whenever Settings… is chosen.
-echo '{"settings":{"onboarded":true,"hotkey":"CmdOrCtrl+Shift+G","hotkeyEnabled":true,"nextHotkey":"Alt+F5"}}' \
-  >"$settings"
+new_user '{"settings":{"onboarded":true,"hotkey":"CmdOrCtrl+Shift+G","hotkeyEnabled":true,"nextHotkey":"Alt+F5"}}'
 record=$work/portal.json
-
-# wait_for SECONDS COMMAND...: retries the command until it succeeds.
-wait_for() {
-  local until=$((SECONDS + $1)); shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $until ] || return 1
-    sleep 0.2
-  done
-}
-
-json_at() {  # json_at FILE PYTHON_EXPRESSION_OF_d: the value as compact JSON
-  /usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(json.dumps(eval(sys.argv[2]), sort_keys=True))' \
-    "$1" "$2" 2>/dev/null
-}
-setting() { json_at "$settings" "d.get('$1')"; }
-setting_is() { [ "$(setting "$1")" = "$2" ]; }
 # The hotkey's reply under KEY was an error naming the hotkey the way keybinder's does.
 reply_refused() {
   [[ "$(setting "$1")" == "\"error: "*"the hotkey \\\"$2\\\" could not be registered; "* ]]

@@ -11,53 +11,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 # python3-gi belongs to the system's interpreter.
 py=/usr/bin/python3
 
-if [ -z "${ONVELA_SNI_XVFB:-}" ]; then
-  export ONVELA_SNI_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "$0" "$@"
-fi
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  # The web view's helper processes outlive the host by a moment and may still write caches.
-  local try
-  for try in 1 2 3 4 5 6 7 8 9 10; do
-    rm -rf "$work" 2>/dev/null && return 0
-    sleep 0.3
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/../private_session.sh"
+in_private_session "$0" "$@"
 fail() {
   echo "FAIL [$scenario]: $*" >&2
   [ -f "$work/host.log" ] && sed 's/^/  host: /' "$work/host.log" >&2
   exit 1
 }
 
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_DATA_HOME/app.onvela.app" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-settings=$XDG_DATA_HOME/app.onvela.app/settings.json
 # An onboarded user: the window stays hidden at start.
-echo '{"settings":{"onboarded":true,"hotkey":"CmdOrCtrl+Shift+G","hotkeyEnabled":true}}' >"$settings"
-
-# wait_for SECONDS COMMAND...: retries the command until it succeeds.
-wait_for() {
-  local until=$((SECONDS + $1)); shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $until ] || return 1
-    sleep 0.2
-  done
-}
-
-setting() {  # the fixture page's record under KEY, as compact JSON
-  $py -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1])).get(sys.argv[2])))' \
-    "$settings" "$1" 2>/dev/null
-}
-setting_is() { [ "$(setting "$1")" = "$2" ]; }
+new_user '{"settings":{"onboarded":true,"hotkey":"CmdOrCtrl+Shift+G","hotkeyEnabled":true}}'
 
 # start_watcher LOG: a new stand-in watcher, owning the name once LOG says "ready".
 start_watcher() {
