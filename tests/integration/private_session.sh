@@ -51,3 +51,21 @@ json_at() {
 # The page's record under KEY in the settings file, as compact JSON.
 setting() { json_at "$settings" "d.get('$1')"; }
 setting_is() { [ "$(setting "$1")" = "$2" ]; }
+
+# An XEmbed notification area in the bottom-right corner (callers define fail).
+start_tray_host() {
+  trayer --edge bottom --align right --widthtype pixel --width 96 --heighttype pixel --height 32 \
+    --SetDockType false --SetPartialStrut false --expand false --transparent false &
+  pids+=($!)
+  wait_for 10 xdotool search --classname '^trayer$' || fail "trayer did not start"
+}
+
+# read_geometry WINDOW PREFIX: sets PREFIX{x,y,w,h,state} from xwininfo.
+read_geometry() {
+  local info; info=$(xwininfo -id "$1")
+  printf -v "${2}x" '%s' "$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")"
+  printf -v "${2}y" '%s' "$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")"
+  printf -v "${2}w" '%s' "$(awk '/Width:/ {print $2}' <<<"$info")"
+  printf -v "${2}h" '%s' "$(awk '/Height:/ {print $2}' <<<"$info")"
+  printf -v "${2}state" '%s' "$(awk '/Map State:/ {print $3}' <<<"$info")"
+}

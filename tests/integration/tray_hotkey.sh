@@ -15,13 +15,6 @@ fail() { echo "FAIL [$scenario]: $*" >&2; exit 1; }
 new_user '{"settings":{"onboarded":true,"hotkey":"CmdOrCtrl+Shift+G","hotkeyEnabled":true}}'
 shortcut_failed() { [[ "$(setting shortcut)" == '"error: '* ]]; }
 
-start_tray_host() {
-  trayer --edge bottom --align right --widthtype pixel --width 96 --heighttype pixel --height 32 \
-    --SetDockType false --SetPartialStrut false --expand false --transparent false &
-  pids+=($!)
-  wait_for 10 xdotool search --classname '^trayer$' || fail "trayer did not start"
-}
-
 start_host() {
   "$host" &
   host_pid=$!
@@ -34,16 +27,6 @@ icon_embedded() {
   [ -n "$icon" ] || return 1
   read_geometry "$icon" icon_
   [ "$icon_w" -gt 1 ] && [ "$icon_h" -gt 1 ] && [ "$icon_state" = IsViewable ]
-}
-
-# read_geometry WINDOW PREFIX: sets PREFIX{x,y,w,h,state} from xwininfo.
-read_geometry() {
-  local info; info=$(xwininfo -id "$1")
-  printf -v "${2}x" '%s' "$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")"
-  printf -v "${2}y" '%s' "$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")"
-  printf -v "${2}w" '%s' "$(awk '/Width:/ {print $2}' <<<"$info")"
-  printf -v "${2}h" '%s' "$(awk '/Height:/ {print $2}' <<<"$info")"
-  printf -v "${2}state" '%s' "$(awk '/Map State:/ {print $3}' <<<"$info")"
 }
 
 # The popover: class "onvela" and at least its minimum width of 380 (the menu, its

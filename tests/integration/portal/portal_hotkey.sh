@@ -40,13 +40,6 @@ control() {  # control METHOD ARGS...: the stand-in's control interface
     --method "app.onvela.test.PortalControl.$1" "${@:2}" >/dev/null
 }
 
-start_tray_host() {
-  trayer --edge bottom --align right --widthtype pixel --width 96 --heighttype pixel --height 32 \
-    --SetDockType false --SetPartialStrut false --expand false --transparent false &
-  pids+=($!)
-  wait_for 10 xdotool search --classname '^trayer$' || fail "trayer did not start"
-}
-
 start_host() {
   "$host" 2>"$work/host.err" &
   pids+=($!)

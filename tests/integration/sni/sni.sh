@@ -49,15 +49,6 @@ prop_is() { [ "$(prop "$1")" = "$2" ]; }
 item() { $py "$here/item.py" "$@"; }
 menu_path() { prop Menu | tr -d '"'; }
 
-# read_geometry WINDOW PREFIX: sets PREFIX{x,y,w,h,state} from xwininfo.
-read_geometry() {
-  local info; info=$(xwininfo -id "$1")
-  printf -v "${2}x" '%s' "$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")"
-  printf -v "${2}y" '%s' "$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")"
-  printf -v "${2}w" '%s' "$(awk '/Width:/ {print $2}' <<<"$info")"
-  printf -v "${2}h" '%s' "$(awk '/Height:/ {print $2}' <<<"$info")"
-  printf -v "${2}state" '%s' "$(awk '/Map State:/ {print $3}' <<<"$info")"
-}
 # The popover: visible, titled "Onvela" and at least its minimum width of 380 (GTK names the popup
 # menu after the program too). Before its first showing it has no X window.
 main_window() {
@@ -163,10 +154,7 @@ print(json.dumps({k: p[k] for k in ("Id", "Title", "Status", "Category", "ItemIs
     prop_is Status '"Active"' || fail "the item is gone: $(prop Status)"
     ;;
   no_watcher)
-    trayer --edge bottom --align right --widthtype pixel --width 96 --heighttype pixel --height 32 \
-      --SetDockType false --SetPartialStrut false --expand false --transparent false &
-    pids+=($!)
-    wait_for 10 xdotool search --classname '^trayer$' || fail "trayer did not start"
+    start_tray_host
     start_host
     wait_for 20 logged "onvela: X11 desktop; tray: xembed;" || fail "the host did not choose xembed"
     wait_for 20 xdotool search --onlyvisible --classname '^onvela-tray$' || fail "the icon did not embed"
