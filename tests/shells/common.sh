@@ -39,21 +39,23 @@ use_shell_dirs() {
 }
 
 # session_pids [NAME]: the running processes that belong to $work's session (only those whose
-# command line mentions NAME, if given), never the calling shell or its parents.
+# command line mentions NAME, if given), never the calling shell.
 session_pids() {
-  local dir pid mine=" $$ $BASHPID $PPID "
-  for dir in /proc/[0-9]*; do
-    pid=${dir#/proc/}
-    [[ $mine == *" $pid "* ]] && continue
-    tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qxF "ONVELA_SHELL_SESSION=$work" || continue
-    if [ -n "${1:-}" ]; then
-      tr '\0' ' ' <"$dir/cmdline" 2>/dev/null | grep -qF "$1" || continue
-    fi
-    echo "$pid"
+  local files=(/proc/[0-9]*/environ) file pid
+  if [ -n "${1:-}" ]; then
+    files=()
+    for pid in $(pgrep -f -- "$1"); do files+=("/proc/$pid/environ"); done
+    [ ${#files[@]} -gt 0 ] || return 0
+  fi
+  for file in $(grep -lzxF "ONVELA_SHELL_SESSION=$work" "${files[@]}" 2>/dev/null); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ] || echo "$pid"
   done
 }
 
 # end_session_processes: TERM, then KILL after a bounded wait, each of the session's processes.
+# Call it from outside the session (a process without the marker), or it ends its own caller.
 end_session_processes() {
   local pids try
   pids=$(session_pids)
