@@ -1,6 +1,7 @@
 // The app shell's work outside drawing: start-up, theme, audio unlock and the celebration rule.
 import { existingAudioContext, sharedAudioContext } from "../checks/audio";
 import { refreshDevices, watchDevices } from "../checks/devices";
+import { heldBackByAudio } from "../checks/noise";
 import { listen } from "../host";
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_IDS, type CheckId, type CheckResult, type OverallReadiness, type Theme } from "../store/types";
@@ -41,10 +42,14 @@ export function followTheme(theme: Theme, root: HTMLElement = document.documentE
 }
 
 /**
- * The first pointer or key press of the page's life resumes the shared audio context and
- * re-runs the noise check, which cannot measure while audio is held back.
+ * The first pointer or key press of the page's life resumes the shared audio context. Where the
+ * noise check could not listen because audio was held back until then, it re-runs that check
+ * through `rerunNoise`; any other noise result stands, so the press starts no run of its own.
  */
-export function installAudioUnlock(store: ShellStore): () => void {
+export function installAudioUnlock(
+  store: ShellStore,
+  rerunNoise: () => void = () => store.getState().recheck("noise"),
+): () => void {
   const events = ["pointerdown", "keydown"] as const;
   const remove = () => events.forEach((e) => window.removeEventListener(e, unlock, true));
   function unlock() {
@@ -55,7 +60,7 @@ export function installAudioUnlock(store: ShellStore): () => void {
     } catch {
       // No audio in this web view; the noise check says so itself.
     }
-    store.getState().recheck("noise");
+    if (heldBackByAudio(store.getState().results.noise)) rerunNoise();
   }
   events.forEach((e) => window.addEventListener(e, unlock, true));
   return remove;
@@ -132,4 +137,23 @@ export function celebrationStep(
   if (overall === "almost") return { kind: "expand", check: firstIn(results, ["untested"]) };
   const check = overall === "ready-with-notes" ? firstIn(results, ["warn"]) : null;
   return { kind: "celebrate", check };
+}
+
+/** The expanded card, and whether the user opened it (rather than a run's end). */
+export interface OpenCard {
+  check: CheckId | null;
+  byUser: boolean;
+}
+
+export const NO_CARD: OpenCard = { check: null, byUser: false };
+
+/**
+ * The card open once a step has been taken. A run the user asked for opens the card it points
+ * at, as does any run while no card is open or the open one was the page's pick; a run the page
+ * started itself never takes away a card the user opened, so their click is not undone.
+ */
+export function cardAfter(step: CelebrationStep, open: OpenCard, userRun: boolean): OpenCard {
+  if (step.kind === "none") return open;
+  if (open.byUser && open.check !== null && !userRun) return open;
+  return { check: step.check, byUser: false };
 }

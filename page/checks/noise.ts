@@ -48,10 +48,20 @@ export type NoiseInputs = readonly [
   micId: string | undefined,
 ];
 
+// A result written because audio was held back reads exactly like a run still listening; the
+// first user gesture needs to tell the two apart, so such results are remembered by identity.
+const heldBack = new WeakSet<CheckResult>();
+
+/** Whether `result` is the noise check saying it could not listen because audio was held back. */
+export function heldBackByAudio(result: CheckResult): boolean {
+  return heldBack.has(result);
+}
+
 /** One run of the check; a superseded run stops its stream at once and writes nothing. */
 export function runNoiseCheck(inputs: NoiseInputs, signal: AbortSignal, deps: NoiseDeps): void {
   const [, perm, paused, micTesting, micId] = inputs;
-  const write = (v: Verdict) => deps.write({ id: "noise", title: CHECK_TITLES.noise, ...v });
+  const result = (v: Verdict): CheckResult => ({ id: "noise", title: CHECK_TITLES.noise, ...v });
+  const write = (v: Verdict) => deps.write(result(v));
   if (paused || micTesting) return;
   if (perm === undefined) return write({ state: "checking", detail: "Checking…" });
   if (perm === "denied") return write({ state: "skipped", detail: "Needs mic access." });
@@ -59,7 +69,11 @@ export function runNoiseCheck(inputs: NoiseInputs, signal: AbortSignal, deps: No
   listen(micId, signal, deps).then(
     (level) => {
       if (level === null || signal.aborted) return;
-      if (level === "suspended") return write({ state: "checking", detail: "Listening to the room…" });
+      if (level === "suspended") {
+        const held = result({ state: "checking", detail: "Listening to the room…" });
+        heldBack.add(held);
+        return deps.write(held);
+      }
       write(noiseVerdict(level));
     },
     () => {

@@ -8,6 +8,7 @@ import type { CheckId, CheckState } from "../store/types";
 import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
 import { AppShell } from "./app-shell";
 import { markOs } from "../app/shell-effects";
+import { runNoiseCheck } from "../checks/noise";
 
 // Cards that only report how the shell binds them, so the flow is tested without measurements.
 vi.mock("./cards", async () => {
@@ -27,6 +28,7 @@ const resume = vi.fn(() => Promise.resolve());
 const suspend = vi.fn(() => Promise.resolve());
 let audioCreated = false;
 vi.mock("../checks/audio", () => ({
+  micConstraints: () => ({ audio: true }),
   sharedAudioContext: () => ({ state: "running", resume }),
   existingAudioContext: () => (audioCreated ? { state: "running", resume, suspend } : null),
 }));
@@ -172,6 +174,16 @@ describe("start-up and view flow", () => {
   });
 });
 
+/** One noise run that finds audio held back, as a web view holding audio until a gesture leaves it. */
+async function noiseHeldBack() {
+  runNoiseCheck([store().tokens.noise, "granted", false, false, undefined], new AbortController().signal, {
+    write: (r) => store().setResult(r),
+    audioContext: async () => ({ state: "suspended" }) as never,
+    getUserMedia: async () => ({ getTracks: () => [] }) as unknown as MediaStream,
+  });
+  await act(settle);
+}
+
 describe("celebration and expansion", () => {
   it("a ready run celebrates once: 1700 ms in, 450 ms out; a re-check does not celebrate again", async () => {
     vi.useFakeTimers();
@@ -276,6 +288,66 @@ describe("celebration and expansion", () => {
   });
 });
 
+describe("a card the user opened and the runs that end", () => {
+  const cardOf = (shell: HTMLElement, id: CheckId) => shell.querySelector<HTMLElement>(`.stub-card[data-id=${id}]`)!;
+  // What an engine with no devices settles on: the rule would open the failing camera card.
+  const besideNoise = { camera: "fail", mic: "untested", speaker: "untested", network: "pass" } as const;
+  const noDevices = { ...besideNoise, noise: "skipped" } as const;
+
+  it("the first press on a card opens it, and the noise re-run it causes leaves it open", async () => {
+    const { shell } = await start({ onboarded: true });
+    await noiseHeldBack();
+    await finish(besideNoise);
+    expect(store().overall).toBe("checking");
+    const before = store().tokens.noise;
+    fireEvent.pointerDown(cardOf(shell, "mic"));
+    fireEvent.click(cardOf(shell, "mic"));
+    await act(settle);
+    expect(store().tokens.noise).toBe(before + 1);
+    await finish({ noise: "skipped" });
+    expect(store().overall).toBe("not-ready");
+    expect(expanded(shell)).toEqual(["mic"]);
+    expect(store().pendingCelebrate).toBe(true);
+  });
+
+  it.each([
+    ["not-ready keeps the user's card", ["network"], noDevices, ["network"], false],
+    [
+      "ready-with-notes celebrates and keeps the user's card",
+      ["mic"],
+      { camera: "warn", mic: "pass", noise: "pass", speaker: "pass", network: "pass" },
+      ["mic"],
+      true,
+    ],
+    ["with the user's card closed again, the rule opens its own", ["network", "network"], noDevices, ["camera"], false],
+  ] as const)("the start-up run's end: %s", async (_, clicks, states, open, celebrates) => {
+    const { shell } = await start({ onboarded: true });
+    for (const id of clicks) fireEvent.click(cardOf(shell, id));
+    await act(settle);
+    await finish(states);
+    expect(expanded(shell)).toEqual(open);
+    expect(shell.querySelector(".takeover") !== null).toBe(celebrates);
+  });
+
+  it.each([
+    ["the footer's Re-check", (shell: HTMLElement) => fireEvent.click(shell.querySelector(".gr-foot button")!)],
+    ["the tray's or the hotkey's run-preflight", () => hostEvent("run-preflight")],
+    ["the fix card's Re-check", (shell: HTMLElement) => fireEvent.click(shell.querySelector(".fc-actions button")!)],
+  ])("after %s the rule opens the card that needs the user", async (_, rerun) => {
+    const { shell } = await start({ onboarded: true });
+    await finish(noDevices);
+    expect(expanded(shell)).toEqual(["camera"]);
+    fireEvent.click(cardOf(shell, "network"));
+    await act(settle);
+    expect(expanded(shell)).toEqual(["network"]);
+    await rerun(shell);
+    await act(settle);
+    expect(store().overall).toBe("checking");
+    await finish(noDevices);
+    expect(expanded(shell)).toEqual(["camera"]);
+  });
+});
+
 describe("page surroundings", () => {
   it("mirrors the document's visibility into paused; hidden, the audio device is let go", async () => {
     await start({ onboarded: true });
@@ -320,8 +392,9 @@ describe("page surroundings", () => {
     vi.restoreAllMocks();
   });
 
-  it("the first gesture resumes audio and re-checks noise, once", async () => {
+  it("the first gesture, even on Close, resumes audio and re-checks noise held back by it, once", async () => {
     const { shell } = await start({ onboarded: true });
+    await noiseHeldBack();
     const before = store().tokens.noise;
     fireEvent.pointerDown(shell.querySelector("[aria-label=Close]")!);
     fireEvent.keyDown(window, { key: "a" });

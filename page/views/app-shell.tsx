@@ -4,11 +4,14 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preac
 
 import {
   CELEBRATE_MS,
+  NO_CARD,
   TAKEOVER_OUT_MS,
+  cardAfter,
   celebrationStep,
   followTheme,
   installAudioUnlock,
   startShell,
+  type OpenCard,
 } from "../app/shell-effects";
 import { appWindow } from "../host";
 import { heroPhaseFor } from "../store/overall";
@@ -101,11 +104,7 @@ function useViewFlow(focus: (target: FocusTarget) => void) {
       },
       shown: () => focus("first"),
     });
-    const removeUnlock = installAudioUnlock(readinessStore);
-    return () => {
-      stop();
-      removeUnlock();
-    };
+    return stop;
   }, [focus]);
 
   useLayoutEffect(() => {
@@ -120,17 +119,28 @@ function useViewFlow(focus: (target: FocusTarget) => void) {
   return [view, setView] as const;
 }
 
-/** The one open card, and which card a finished run opens (celebrating when it is ready). */
+/**
+ * The one open card, and which card a finished run opens (celebrating when it is ready). Every
+ * run the store starts (a full run or a single re-check) counts as the user's, except those made
+ * through `pageRun`; runs that restart on their own (the first run, a window coming back, the
+ * noise run after a voice test) start nothing in the store and so count as the page's.
+ */
 function useExpansion(celebrate: (ms?: number) => void) {
-  const [expandedCheck, setExpandedCheck] = useState<CheckId | null>(null);
+  const [open, setOpen] = useState<OpenCard>(NO_CARD);
+  // A run the user asked for has started since the verdict last settled.
+  const userRun = useRef(false);
+  const pageRunning = useRef(false);
   // The rule reads the verdict the moment it changes, so it lives on the store, not in a render.
   useEffect(
     () =>
       readinessStore.subscribe((state, prev) => {
+        if (state.tokens !== prev.tokens && !pageRunning.current) userRun.current = true;
         if (state.overall === prev.overall) return;
+        const byUser = userRun.current;
+        if (state.overall !== "idle" && state.overall !== "checking") userRun.current = false;
         const step = celebrationStep(state.overall, state.pendingCelebrate, state.results);
         if (step.kind === "none") return;
-        setExpandedCheck(step.check);
+        setOpen((cur) => cardAfter(step, cur, byUser));
         if (step.kind === "celebrate") {
           celebrate(CELEBRATE_MS);
           readinessStore.getState().clearCelebrate();
@@ -138,21 +148,37 @@ function useExpansion(celebrate: (ms?: number) => void) {
       }),
     [celebrate],
   );
-  const toggleExpanded = useCallback((id: CheckId) => setExpandedCheck((cur) => (cur === id ? null : id)), []);
-  return { expandedCheck, toggleExpanded };
+  const pageRun = useCallback((run: () => void) => {
+    pageRunning.current = true;
+    try {
+      run();
+    } finally {
+      pageRunning.current = false;
+    }
+  }, []);
+  const toggleExpanded = useCallback(
+    (id: CheckId) => setOpen((cur) => (cur.check === id ? NO_CARD : { check: id, byUser: true })),
+    [],
+  );
+  return { expandedCheck: open.check, toggleExpanded, pageRun };
 }
 
 export function AppShell() {
   const { gear, main, request: focus } = useFocusAfterRender();
   const [view, setView] = useViewFlow(focus);
   const { phase: takeover, celebrate } = useCelebration();
-  const { expandedCheck, toggleExpanded } = useExpansion(celebrate);
+  const { expandedCheck, toggleExpanded, pageRun } = useExpansion(celebrate);
   const overall = useReadiness((s) => s.overall);
   const theme = useReadiness((s) => s.settings.theme);
   const heroPhase = heroPhaseFor(overall);
   const ready = overall === "ready" || overall === "ready-with-notes";
 
   useLayoutEffect(() => followTheme(theme), [theme]);
+  // Installed after the start-up above; the user's press itself starts no run, so its re-run is the page's.
+  useLayoutEffect(
+    () => installAudioUnlock(readinessStore, () => pageRun(() => readinessStore.getState().recheck("noise"))),
+    [pageRun],
+  );
 
   const onboardingDone = () => {
     readinessStore.getState().patchSettings({ onboarded: true });
