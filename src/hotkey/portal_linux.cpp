@@ -6,10 +6,18 @@
 // the hotkey closes the session (the portal drops everything bound in it) and the next hotkey
 // opens a new one. Signals are taken only from the portal's name and, for presses, only for the
 // current session and our shortcut id, so a closed session's binding can never show the window.
+//
+// The shortcut is offered in CreateSession itself, and ListShortcuts asks what the session holds
+// before anything is bound: KDE Plasma registers shortcuts only from CreateSession and answers
+// BindShortcuts by opening System Settings, so a desktop that bound it there is never asked again.
+// Only a session without our shortcut goes on to BindShortcuts. The session token is made from the
+// trigger: Plasma names its shortcut component after it, so each hotkey keeps one component
+// across restarts, and a changed hotkey is a new component bound to the new keys.
 #include "hotkey/portal_linux.h"
 
 #include <gio/gio.h>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -38,10 +46,65 @@ std::string not_registered(std::string_view text, std::string_view why) {
   return "the hotkey \"" + std::string(text) + "\" could not be registered; " + std::string(why);
 }
 
-// Tokens name Request and Session objects; they need only be unique on this connection.
+// Tokens name Request objects; they need only be unique on this connection.
 std::string next_token(const char* kind) {
   static unsigned counter = 0;
   return std::string("onvela_") + kind + std::to_string(++counter);
+}
+
+// The session's token for a trigger: letters and digits kept, anything else as _XX (hex), so two
+// triggers never share a token and the token is a valid object path element.
+std::string session_token(std::string_view trigger) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token = "onvela_";
+  for (const char c : trigger) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0) {
+      token += c;
+    } else {
+      token += '_';
+      token += kHex[byte >> 4];
+      token += kHex[byte & 15];
+    }
+  }
+  return token;
+}
+
+// Our one shortcut as CreateSession and BindShortcuts take it (a(sa{sv})).
+GVariant* shortcut_list(const std::string& trigger) {
+  GVariantBuilder shortcut;
+  g_variant_builder_init(&shortcut, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&shortcut, "{sv}", "description",
+                        g_variant_new_string(kShortcutDescription));
+  g_variant_builder_add(&shortcut, "{sv}", "preferred_trigger",
+                        g_variant_new_string(trigger.c_str()));
+  GVariantBuilder shortcuts;
+  g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+  g_variant_builder_add(&shortcuts, "(sa{sv})", kShortcutId, &shortcut);
+  return g_variant_builder_end(&shortcuts);
+}
+
+// Our shortcut's trigger in a portal answer's "shortcuts": none when the answer does not hold
+// our shortcut, "" when it holds it without a trigger description.
+std::optional<std::string> trigger_in(GVariant* results) {
+  std::optional<std::string> trigger;
+  GVariant* list = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+  if (list == nullptr) return trigger;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, list);
+  const char* shortcut_id = nullptr;
+  GVariant* properties = nullptr;
+  while (g_variant_iter_next(&iter, "(&s@a{sv})", &shortcut_id, &properties)) {
+    if (std::string_view(shortcut_id) == kShortcutId) {
+      const char* description = nullptr;
+      trigger = g_variant_lookup(properties, "trigger_description", "&s", &description)
+                    ? description
+                    : "";
+    }
+    g_variant_unref(properties);
+  }
+  g_variant_unref(list);
+  return trigger;
 }
 
 // Where the portal puts the Request for `token`: known before the call, so the Response can be
@@ -58,10 +121,11 @@ std::string predicted_request_path(GDBusConnection* bus, const std::string& toke
 
 class PortalHotkey final : public HotkeyPort {
  public:
-  PortalHotkey(GDBusConnection* bus, std::function<void()> on_press)
+  PortalHotkey(GDBusConnection* bus, std::function<void()> on_press, HotkeyFallback fallback)
       : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
         cancel_(g_cancellable_new()),
-        on_press_(std::move(on_press)) {
+        on_press_(std::move(on_press)),
+        make_fallback_(std::move(fallback)) {
     activated_ = g_dbus_connection_signal_subscribe(
         bus_, kPortalName, kShortcutsInterface, "Activated", kPortalPath, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, &PortalHotkey::activated, this, nullptr);
@@ -74,6 +138,7 @@ class PortalHotkey final : public HotkeyPort {
   ~PortalHotkey() override {
     wanted_.reset();  // nobody is left to hear an answer
     unregister_all();
+    fallback_.reset();
     g_cancellable_cancel(cancel_);
     for (auto& [id, request] : requests_)
       g_dbus_connection_signal_unsubscribe(bus_, request.signal);
@@ -86,6 +151,7 @@ class PortalHotkey final : public HotkeyPort {
   PortalHotkey& operator=(const PortalHotkey&) = delete;
 
   void unregister_all() override {
+    if (fallback_) return fallback_->unregister_all();
     if (wanted_) {
       finish(Error{"the hotkey \"" + wanted_->text +
                    "\" was not registered; a newer hotkey request replaced it"});
@@ -99,20 +165,21 @@ class PortalHotkey final : public HotkeyPort {
 
   void register_hotkey(const Accelerator& accelerator, std::string_view text,
                        std::function<void(Status)> done) override {
+    if (fallback_) return fallback_->register_hotkey(accelerator, text, std::move(done));
     if (wanted_) {
       finish(Error{"the hotkey \"" + wanted_->text +
                    "\" was not registered; a newer hotkey request replaced it"});
     }
-    wanted_ = Wanted{portal_trigger(accelerator), std::string(text), std::move(done)};
+    wanted_ = Wanted{accelerator, portal_trigger(accelerator), std::string(text), std::move(done)};
     switch (state_) {
       case SessionState::kOpen:
-        bind();
+        list();
         break;
       case SessionState::kCreating:
-        break;  // bound once the session is there
+        break;  // looked at once the session is there
       case SessionState::kNone:
         state_ = SessionState::kCreating;
-        if (app_registered_) create_session();
+        create_when_quiet();
         break;
     }
   }
@@ -122,6 +189,7 @@ class PortalHotkey final : public HotkeyPort {
 
   // The register_hotkey call still waiting for the portal.
   struct Wanted {
+    Accelerator accelerator;
     std::string trigger;
     std::string text;
     std::function<void(Status)> done;
@@ -174,18 +242,25 @@ class PortalHotkey final : public HotkeyPort {
             g_error_free(error);
             if (gone) return;
           }
-          static_cast<PortalHotkey*>(data)->app_registered();
+          auto* self = static_cast<PortalHotkey*>(data);
+          self->app_registered_ = true;
+          self->create_when_quiet();
         },
         this);
   }
 
-  void app_registered() {
-    app_registered_ = true;
-    if (state_ == SessionState::kCreating && current_ == 0) create_session();
+  // A new session reuses the token of one that may still be closing or being created, so it is
+  // asked for only once the portal has let go of every earlier one.
+  void create_when_quiet() {
+    if (state_ == SessionState::kCreating && current_ == 0 && app_registered_ && busy_ == 0 &&
+        wanted_) {
+      create_session();
+    }
   }
 
   void create_session() {
-    const std::string session_token = next_token("session");
+    const std::string trigger = wanted_->trigger;
+    ++busy_;
     current_ = send_request(
         "CreateSession",
         [&](const std::string& token) {
@@ -194,17 +269,23 @@ class PortalHotkey final : public HotkeyPort {
           g_variant_builder_add(&options, "{sv}", "handle_token",
                                 g_variant_new_string(token.c_str()));
           g_variant_builder_add(&options, "{sv}", "session_handle_token",
-                                g_variant_new_string(session_token.c_str()));
+                                g_variant_new_string(session_token(trigger).c_str()));
+          g_variant_builder_add(&options, "{sv}", "shortcuts", shortcut_list(trigger));
           return g_variant_new("(a{sv})", &options);
         },
         [this](unsigned id, guint32 code, GVariant* results) {
+          --busy_;
           session_created(id, code, results);
+          create_when_quiet();
         },
         [this](unsigned id, const std::string& why) {
-          if (id != current_) return;
-          current_ = 0;
-          state_ = SessionState::kNone;
-          finish_failed("the desktop portal failed: " + why);
+          --busy_;
+          if (id == current_) {
+            current_ = 0;
+            state_ = SessionState::kNone;
+            portal_broken(why);
+          }
+          create_when_quiet();
         });
   }
 
@@ -225,12 +306,42 @@ class PortalHotkey final : public HotkeyPort {
     current_ = 0;
     if (handle.empty()) {
       state_ = SessionState::kNone;
-      return finish_failed(code == kAnswerSuccess ? "the desktop portal gave no session"
-                                                  : refusal(code));
+      return portal_broken(code == kAnswerSuccess ? "it gave no session" : "it refused a session");
     }
     session_ = handle;
     state_ = SessionState::kOpen;
-    if (wanted_) bind();
+    if (wanted_) list();
+  }
+
+  // What the session holds already: the desktop may have bound our shortcut from CreateSession.
+  void list() {
+    current_ = send_request(
+        "ListShortcuts",
+        [&](const std::string& token) {
+          GVariantBuilder options;
+          g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+          g_variant_builder_add(&options, "{sv}", "handle_token",
+                                g_variant_new_string(token.c_str()));
+          return g_variant_new("(oa{sv})", session_.c_str(), &options);
+        },
+        [this](unsigned id, guint32 code, GVariant* results) { listed(id, code, results); },
+        [this](unsigned id, const std::string& why) {
+          if (id != current_) return;
+          current_ = 0;
+          portal_broken(why);
+        });
+  }
+
+  void listed(unsigned id, guint32 code, GVariant* results) {
+    if (id != current_ || !wanted_) return;
+    current_ = 0;
+    const std::optional<std::string> trigger =
+        code == kAnswerSuccess ? trigger_in(results) : std::nullopt;
+    if (!trigger) return bind();
+    // Held without keys: the desktop could not give it the combination.
+    if (trigger->empty())
+      return refused("the desktop gave it no keys; another program may hold it");
+    accept(*trigger);
   }
 
   void bind() {
@@ -238,56 +349,35 @@ class PortalHotkey final : public HotkeyPort {
     current_ = send_request(
         "BindShortcuts",
         [&](const std::string& token) {
-          GVariantBuilder shortcut;
-          g_variant_builder_init(&shortcut, G_VARIANT_TYPE("a{sv}"));
-          g_variant_builder_add(&shortcut, "{sv}", "description",
-                                g_variant_new_string(kShortcutDescription));
-          g_variant_builder_add(&shortcut, "{sv}", "preferred_trigger",
-                                g_variant_new_string(trigger.c_str()));
-          GVariantBuilder shortcuts;
-          g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
-          g_variant_builder_add(&shortcuts, "(sa{sv})", kShortcutId, &shortcut);
           GVariantBuilder options;
           g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
           g_variant_builder_add(&options, "{sv}", "handle_token",
                                 g_variant_new_string(token.c_str()));
-          return g_variant_new("(oa(sa{sv})sa{sv})", session_.c_str(), &shortcuts, "", &options);
+          return g_variant_new("(o@a(sa{sv})sa{sv})", session_.c_str(), shortcut_list(trigger), "",
+                               &options);
         },
         [this](unsigned id, guint32 code, GVariant* results) { bound(id, code, results); },
         [this](unsigned id, const std::string& why) {
           if (id != current_) return;
           current_ = 0;
-          finish_failed("the desktop portal failed: " + why);
+          portal_broken(why);
         });
   }
 
   void bound(unsigned id, guint32 code, GVariant* results) {
     if (id != current_ || !wanted_) return;
     current_ = 0;
-    if (code != kAnswerSuccess) return finish_failed(refusal(code));
+    if (code != kAnswerSuccess) return refused(refusal(code));
     // The desktop may have let the user pick another trigger; that one is the hotkey now.
-    std::optional<std::string> trigger;
-    GVariant* list = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
-    if (list != nullptr) {
-      GVariantIter iter;
-      g_variant_iter_init(&iter, list);
-      const char* shortcut_id = nullptr;
-      GVariant* properties = nullptr;
-      while (g_variant_iter_next(&iter, "(&s@a{sv})", &shortcut_id, &properties)) {
-        if (std::string_view(shortcut_id) == kShortcutId) {
-          const char* description = nullptr;
-          trigger = g_variant_lookup(properties, "trigger_description", "&s", &description)
-                        ? description
-                        : "";
-        }
-        g_variant_unref(properties);
-      }
-      g_variant_unref(list);
-    }
-    if (!trigger) return finish_failed("the desktop did not bind it");
-    if (!trigger->empty() && *trigger != wanted_->trigger) {
+    const std::optional<std::string> trigger = trigger_in(results);
+    if (!trigger) return refused("the desktop did not bind it");
+    accept(*trigger);
+  }
+
+  void accept(const std::string& trigger) {
+    if (!trigger.empty() && trigger != wanted_->trigger) {
       std::fprintf(stderr, "onvela: the desktop bound the hotkey \"%s\" as \"%s\"\n",
-                   wanted_->text.c_str(), trigger->c_str());
+                   wanted_->text.c_str(), trigger.c_str());
     }
     bound_ = true;
     finish(ok_status());
@@ -297,14 +387,53 @@ class PortalHotkey final : public HotkeyPort {
     return code == kAnswerCancelled ? "the request was cancelled" : "the desktop refused it";
   }
 
-  void finish_failed(const std::string& why) {
-    if (wanted_) finish(Error{not_registered(wanted_->text, why)});
+  // The desktop answered and did not bind the hotkey: the page hears why, the log says what the
+  // user can do instead.
+  void refused(const std::string& why) {
+    if (!wanted_) return;
+    std::fprintf(stderr,
+                 "onvela: the desktop did not bind the hotkey \"%s\" (%s); bind `onvela --toggle` "
+                 "to a desktop shortcut instead\n",
+                 wanted_->text.c_str(), why.c_str());
+    finish(Error{not_registered(wanted_->text, why)});
+  }
+
+  // The portal itself failed (its backend lacks the interface, say). Where the X11 key grab
+  // works, it takes over for good; elsewhere the hotkey is refused.
+  void portal_broken(const std::string& why) {
+    if (!wanted_) return;
+    if (!make_fallback_) return refused("the desktop portal failed: " + why);
+    std::fprintf(stderr,
+                 "onvela: the desktop portal cannot bind the hotkey (%s); using the X11 key "
+                 "grab instead\n",
+                 why.c_str());
+    Wanted wanted = std::move(*wanted_);
+    wanted_.reset();
+    unregister_all();
+    fallback_ = make_fallback_();
+    fallback_->register_hotkey(wanted.accelerator, wanted.text, std::move(wanted.done));
   }
 
   void close_session(const std::string& path) {
-    // Nothing waits for this: the session's shortcuts are gone either way once it is forgotten.
-    g_dbus_connection_call(bus_, kPortalName, path.c_str(), kSessionInterface, "Close", nullptr,
-                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    // Only the next session waits for this: the shortcuts are gone once it is closed.
+    ++busy_;
+    g_dbus_connection_call(
+        bus_, kPortalName, path.c_str(), kSessionInterface, "Close", nullptr, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, cancel_,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          GError* error = nullptr;
+          GVariant* reply =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (reply != nullptr) g_variant_unref(reply);
+          const bool gone =
+              error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+          if (error != nullptr) g_error_free(error);
+          if (gone) return;
+          auto* self = static_cast<PortalHotkey*>(data);
+          --self->busy_;
+          self->create_when_quiet();
+        },
+        this);
   }
 
   // Calls `method` with the arguments `args(token)` builds and waits for its Response; returns the
@@ -405,6 +534,8 @@ class PortalHotkey final : public HotkeyPort {
   GDBusConnection* bus_;
   GCancellable* cancel_;
   std::function<void()> on_press_;
+  HotkeyFallback make_fallback_;
+  std::unique_ptr<HotkeyPort> fallback_;  // the key grab, once the portal has failed
   guint activated_ = 0;
   guint closed_ = 0;
   bool app_registered_ = false;
@@ -414,6 +545,7 @@ class PortalHotkey final : public HotkeyPort {
   bool bound_ = false;   // the session holds our shortcut: presses count
   std::optional<Wanted> wanted_;
   unsigned current_ = 0;  // the request whose answer counts; 0 for none
+  int busy_ = 0;          // sessions being created or closed; a new one waits for none
   unsigned last_id_ = 0;
   std::map<unsigned, Request> requests_;
 };
@@ -445,9 +577,10 @@ bool portal_available(const Desktop& desktop) {
 }
 
 std::unique_ptr<HotkeyPort> make_portal_hotkey(const Desktop& desktop,
-                                               std::function<void()> on_press) {
+                                               std::function<void()> on_press,
+                                               HotkeyFallback fallback) {
   return std::make_unique<PortalHotkey>(static_cast<GDBusConnection*>(desktop.bus),
-                                        std::move(on_press));
+                                        std::move(on_press), std::move(fallback));
 }
 
 }  // namespace onvela

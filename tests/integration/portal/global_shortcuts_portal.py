@@ -3,11 +3,19 @@
 
   global_shortcuts_portal.py RECORD_FILE ANSWER
 
-Owns org.freedesktop.portal.Desktop on the session bus and answers CreateSession and
-BindShortcuts the way the portal does: the call returns a Request path made from the caller's
-unique name and its handle_token, the outcome follows as that Request's Response signal. ANSWER
-(accept, refuse or cancel) decides every BindShortcuts answer; the control interface emits
-Activated and Deactivated on demand. Everything it saw goes to RECORD_FILE as JSON.
+Owns org.freedesktop.portal.Desktop on the session bus and answers CreateSession, ListShortcuts
+and BindShortcuts the way the portal does: the call returns a Request path made from the caller's
+unique name and its handle_token, the outcome follows as that Request's Response signal.
+ANSWER decides how the desktop behind it acts:
+  accept, refuse, cancel  BindShortcuts binds the list, refuses or is cancelled; CreateSession
+                          ignores its "shortcuts" option
+  kde                     as KDE Plasma 5.27: CreateSession binds its "shortcuts" option;
+                          BindShortcuts ignores its list, would open the desktop's settings
+                          (recorded) and answers with what the session holds
+  empty                   BindShortcuts succeeds with no shortcuts in its answer
+  broken                  every CreateSession fails as a portal without a working backend does
+The control interface emits Activated and Deactivated on demand. Everything it saw goes to
+RECORD_FILE as JSON.
 """
 import json
 import os
@@ -27,6 +35,11 @@ NODE = Gio.DBusNodeInfo.new_for_xml("""
     <method name="CreateSession">
       <arg type="a{sv}" name="options" direction="in"/>
       <arg type="o" name="handle" direction="out"/>
+    </method>
+    <method name="ListShortcuts">
+      <arg type="o" name="session_handle" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="o" name="request_handle" direction="out"/>
     </method>
     <method name="BindShortcuts">
       <arg type="o" name="session_handle" direction="in"/>
@@ -73,14 +86,15 @@ REQUEST_NODE = Gio.DBusNodeInfo.new_for_xml("""
     <signal name="Response"><arg type="u" name="response"/><arg type="a{sv}" name="results"/></signal>
   </interface>
 </node>""")
-ANSWER_CODES = {"accept": 0, "cancel": 1, "refuse": 2}
+ANSWER_CODES = {"accept": 0, "cancel": 1, "refuse": 2, "kde": 0, "empty": 0, "broken": 2}
 
 
 class Portal:
     def __init__(self, record_path, answer):
         self.record_path = record_path
         self.answer = answer
-        self.record = {"registered": [], "sessions": {}, "binds": []}
+        self.record = {"registered": [], "sessions": {}, "binds": [], "lists": 0,
+                       "settings_opened": 0, "opened": [], "closed": []}
         self.session_ids = {}  # path -> registration id, while open
         self.bus = None
         self.save()
@@ -130,39 +144,64 @@ class Portal:
             return invocation.return_dbus_error("org.freedesktop.portal.Error.InvalidArgument",
                                                 "handle_token is required")
         if method == "CreateSession":
+            if self.answer == "broken":
+                return invocation.return_dbus_error(
+                    "org.freedesktop.DBus.Error.UnknownInterface",
+                    "No such interface “org.freedesktop.impl.portal.GlobalShortcuts”")
             session = (f"{PORTAL_PATH}/session/{self.caller_part(sender)}/"
                        f"{options.get('session_handle_token', 'session')}")
+            if session in self.session_ids:
+                return invocation.return_dbus_error("org.freedesktop.portal.Error.Failed",
+                                                    "a session with this token is open")
             self.session_ids[session] = conn.register_object(
                 session, SESSION_NODE.interfaces[0], self.on_session_call,
                 lambda *a: GLib.Variant("u", 1), None)
-            self.record["sessions"][session] = {"owner": sender, "closed": False}
+            offered = [dict(props, id=sid) for sid, props in options.get("shortcuts", [])]
+            self.record["sessions"][session] = {
+                "owner": sender, "closed": False, "offered": offered,
+                "bound": offered if self.answer == "kde" else []}
+            self.record["opened"].append(session)
             self.save()
             results = {"session_handle": GLib.Variant("s", session)}
             return invocation.return_value(GLib.Variant("(o)", (self.request(sender, token, 0, results),)))
-        session, shortcuts = args[0], args[1]
+        session = args[0]
         known = self.record["sessions"].get(session)
         if not known or known["closed"] or known["owner"] != sender:
             return invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound",
                                                 "no such session")
-        self.record["binds"].append({
-            "session": session,
-            "answer": self.answer,
-            "shortcuts": [dict(props, id=sid) for sid, props in shortcuts],
-        })
-        self.save()
+        if method == "ListShortcuts":
+            self.record["lists"] += 1
+            self.save()
+            results = {"shortcuts": self.described(known["bound"])}
+            return invocation.return_value(GLib.Variant("(o)", (self.request(sender, token, 0, results),)))
+        shortcuts = [dict(props, id=sid) for sid, props in args[1]]
+        self.record["binds"].append({"session": session, "answer": self.answer, "shortcuts": shortcuts})
         results = {}
-        if self.answer == "accept":
-            bound = [(sid, {"description": GLib.Variant("s", props.get("description", "")),
-                            "trigger_description": GLib.Variant("s", props.get("preferred_trigger", ""))})
-                     for sid, props in shortcuts]
-            results = {"shortcuts": GLib.Variant("a(sa{sv})", bound)}
+        if self.answer == "kde":
+            self.record["settings_opened"] += 1
+            results = {"shortcuts": self.described(known["bound"])}
+        elif self.answer == "empty":
+            results = {"shortcuts": self.described([])}
+        elif self.answer == "accept":
+            known["bound"] = shortcuts
+            results = {"shortcuts": self.described(shortcuts)}
+        self.save()
         path = self.request(sender, token, ANSWER_CODES[self.answer], results)
         invocation.return_value(GLib.Variant("(o)", (path,)))
+
+    @staticmethod
+    def described(shortcuts):
+        return GLib.Variant("a(sa{sv})", [
+            (s["id"], {"description": GLib.Variant("s", s.get("description", "")),
+                       "trigger_description": GLib.Variant("s", s.get("preferred_trigger", ""))})
+            for s in shortcuts])
 
     def on_session_call(self, conn, sender, path, interface, method, params, invocation):
         if self.record["sessions"][path]["owner"] != sender:
             return invocation.return_dbus_error("org.freedesktop.DBus.Error.AccessDenied", "not yours")
         conn.unregister_object(self.session_ids.pop(path))
+        self.record["sessions"][path]["bound"] = []
+        self.record["closed"].append(path)
         self.record["sessions"][path]["closed"] = True
         self.save()
         invocation.return_value(None)

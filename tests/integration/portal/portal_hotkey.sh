@@ -126,19 +126,54 @@ case $scenario in
     bound_trigger_is ALT+F5 || fail "bound: $(portal "d['binds']")"
     second=$(bound_session)
     [ "$second" != "$first" ] || fail "the new hotkey was bound in the old session"
-    portal_is "d['sessions']['$first']['closed']" true || fail "the old session stayed open"
+    portal_is "d['closed']" "[\"$first\"]" || fail "the old session stayed open: $(portal "d['closed']")"
     # The old binding, and another shortcut id in the new session: neither may do anything.
     control Activate "$first" onvela-show
     control Activate "$second" another-shortcut
+    # The same hotkey again: its session (same token, same path) is closed before it is reopened.
     choose_settings
     wait_for 10 setting_is events '["open-settings", "open-settings"]' || fail "events: $(setting events)"
     wait_for 20 portal_is "len(d['binds'])" 3 || fail "the second Settings… did not rebind"
     wait_for 20 bound_trigger_is ALT+F5 || fail "bound: $(portal "d['binds']")"
-    third=$(bound_session)
-    wait_for 20 portal_is "d['sessions']['$second']['closed']" true || fail "the second session stayed open"
-    control Activate "$third" onvela-show
+    portal_is "[d['opened'], d['closed']]" "[[\"$first\", \"$second\", \"$second\"], [\"$first\", \"$second\"]]" ||
+      fail "sessions opened and closed: $(portal "[d['opened'], d['closed']]")"
+    control Activate "$second" onvela-show
     wait_for 10 setting_is events '["open-settings", "open-settings", "run-preflight"]' ||
       fail "events: $(setting events)"
+    ;;
+  plasma)
+    # KDE Plasma binds what CreateSession offers and answers BindShortcuts by opening its settings:
+    # the hotkey is bound without BindShortcuts, and a press works.
+    start_portal kde
+    start_host
+    wait_for 20 setting_is shortcut '"ok"' || fail "the page's hotkey reply: $(setting shortcut)"
+    portal_is "d['settings_opened']" 0 || fail "BindShortcuts was called: $(portal "d['binds']")"
+    portal_is "d['lists']" 1 || fail "the session's shortcuts were not listed once"
+    session=$(portal "d['opened'][-1]" | tr -d '"')
+    [[ "$session" == */onvela_CTRL_2bSHIFT_2bg ]] || fail "the session token is not the trigger's: $session"
+    portal_is "d['sessions']['$session']['offered']" \
+      '[{"description": "Show Onvela and run a check", "id": "onvela-show", "preferred_trigger": "CTRL+SHIFT+g"}]' ||
+      fail "offered: $(portal "d['sessions']")"
+    control Activate "$session" onvela-show
+    wait_for 10 window_shown || fail "Activated did not show the window"
+    wait_for 10 setting_is events '["run-preflight"]' || fail "events: $(setting events)"
+    ;;
+  answer_without_ours)
+    start_portal empty
+    start_host
+    wait_for 20 reply_refused shortcut CmdOrCtrl+Shift+G || fail "the page's hotkey reply: $(setting shortcut)"
+    wait_for 10 host_said 'onvela --toggle' || fail "the log names no way around it"
+    ;;
+  broken_portal_x11)
+    # A portal that advertises GlobalShortcuts but cannot create a session: the X11 grab takes over.
+    start_portal broken
+    start_host
+    wait_for 20 setting_is shortcut '"ok"' || fail "the page's hotkey reply: $(setting shortcut)"
+    host_said "hotkey: portal" || fail "the host did not try the portal first"
+    [ "$(grep -c 'using the X11 key grab instead' "$work/host.err")" = 1 ] || fail "no single fallback line"
+    xdotool key ctrl+shift+g
+    wait_for 10 window_shown || fail "the X11 hotkey did not show the window"
+    wait_for 10 setting_is events '["run-preflight"]' || fail "events: $(setting events)"
     ;;
   *) fail "unknown scenario" ;;
 esac
