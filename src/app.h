@@ -54,23 +54,37 @@ struct Point {
 inline Rect anchor_at(Point p) { return Rect{p.x, p.y, 0, 0}; }
 
 // Centred on the anchor, directly above it, or directly below it when there is no room above.
-// No clamping of the window to the work area: the tray is always on screen and so is its
-// neighbourhood.
+// No clamping of the window to the work area: a tray icon's rectangle is always on screen and so
+// is its neighbourhood.
 Point popover_position(const Rect& anchor, int window_width, int window_height);
 
-// A point anchor is brought inside the monitor's work area (hosts may report it relative to their
-// own bar, or on the panel itself); a tray icon's rectangle is used as the tray reported it.
-Rect clamp_anchor(const Rect& anchor, const Rect& work_area);
+// The panel a click came from: the edge of the work area nearest the click point (a point outside
+// the area is on that side's panel). Top and bottom win a tie, as panels there are the common case.
+enum class PanelSide { kTop, kBottom, kLeft, kRight };
+PanelSide panel_side(Point click, const Rect& work_area);
 
-// Where a window that cannot be placed by position (a Wayland layer surface) is pinned: the work
-// area's corner nearest the anchor, a small margin in from both edges.
+// Where the popover goes for a click at a point (a desktop that draws the icon itself reports only
+// where it was clicked): beside the click's panel — centred above a bottom one, below a top one,
+// level with the click beside a side one — then moved as little as needed to lie wholly inside the
+// work area. It covers the click point only when the work area is too small to avoid it.
+Point popover_at_point(Point click, const Rect& work_area, int window_width, int window_height);
+
+// Where a window that cannot be placed by position (a Wayland layer surface) is pinned: two edges
+// of its monitor and the distances from them. The default is the top-right corner.
+inline constexpr int kCornerMargin = 8;
 struct Corner {
   bool right = true;
   bool bottom = false;
+  int margin_x = kCornerMargin;  // from the left or right edge
+  int margin_y = kCornerMargin;  // from the top or bottom edge
   bool operator==(const Corner&) const = default;
 };
-inline constexpr int kCornerMargin = 8;
-Corner nearest_corner(const Rect& anchor, const Rect& work_area);
+
+// The corner for a click at `anchor`'s centre: the end of the click's panel nearest the click,
+// held off that panel. The panel's thickness is not known, so the click is taken as its middle:
+// the popover keeps twice the click's distance from that edge, plus the usual margin, and stays
+// inside the work area.
+Corner layer_corner(const Rect& anchor, const Rect& work_area, Point window_size);
 
 // The latest anchor; the tray reports it and placement reads it, both under the lock.
 class TrayAnchor {

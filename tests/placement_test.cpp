@@ -99,7 +99,7 @@ TEST(ShowPopover, UsesTheLatestTrayRectangle) {
 }
 
 // A 1920 x 1080 monitor with a 30-pixel panel at the bottom: the work area ends at y = 1050.
-TEST(ShowPopover, APointAnchorIsBroughtIntoTheWorkAreaAndARectangleIsNot) {
+TEST(ShowPopover, APointAnchorKeepsTheWindowOnTheWorkAreaAndARectangleIsAsReported) {
   struct Case {
     const char* what;
     Rect anchor;
@@ -109,9 +109,10 @@ TEST(ShowPopover, APointAnchorIsBroughtIntoTheWorkAreaAndARectangleIsNot) {
   const Rect area{0, 0, 1920, 1050};
   const Case cases[] = {
       {"a click inside the work area", anchor_at({1500, 900}), area, "move 1290,240"},
-      {"a click on the bottom panel", anchor_at({1500, 1065}), area, "move 1290,389"},
-      {"a bar's relative point above the screen", anchor_at({-40, -5}), area, "move -210,0"},
-      {"a click past the right edge", anchor_at({2500, 10}), area, "move 1709,10"},
+      {"a click on the bottom panel", anchor_at({1500, 1065}), area, "move 1290,390"},
+      {"a bar's relative point above the screen", anchor_at({-40, -5}), area, "move 0,0"},
+      {"a click past the right edge", anchor_at({2500, 10}), area, "move 1500,0"},
+      {"a click near the top-right corner", anchor_at({1900, 5}), area, "move 1500,6"},
       {"a click with the work area unknown", anchor_at({1500, 1065}), std::nullopt,
        "move 1290,405"},
       {"an icon rectangle on the panel stays as reported",
@@ -129,30 +130,118 @@ TEST(ShowPopover, APointAnchorIsBroughtIntoTheWorkAreaAndARectangleIsNot) {
   }
 }
 
-// Where windows cannot be placed by position, the anchor picks the work area's nearest corner.
-TEST(ShowPopover, AWindowThatCannotBeMovedIsPinnedToTheNearestCorner) {
-  const Rect area{0, 0, 1280, 800};
+struct Click {
+  const char* what;
+  Point at;
+};
+
+// Clicks at every corner and edge midpoint of a 1280 x 800 monitor, and where the usual panels
+// put their icons (a 44-pixel bottom panel, a 24-pixel top bar, 40-pixel side panels).
+const Click kClicks[] = {
+    {"top-left corner", {0, 0}},          {"top-right corner", {1279, 0}},
+    {"bottom-left corner", {0, 799}},     {"bottom-right corner", {1279, 799}},
+    {"top edge middle", {640, 0}},        {"bottom edge middle", {640, 799}},
+    {"left edge middle", {0, 400}},       {"right edge middle", {1279, 400}},
+    {"bottom panel's tray", {1200, 778}}, {"top bar's tray", {1230, 12}},
+    {"left panel's tray", {20, 700}},     {"right panel's tray", {1260, 90}},
+    {"middle of the screen", {640, 400}},
+};
+constexpr Rect kMonitor{0, 0, 1280, 800};
+constexpr Point kPopover{420, 660};
+
+bool contains(const Rect& r, Point p) {
+  return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
+}
+bool inside(const Rect& r, const Rect& area) {
+  return r.x >= area.x && r.y >= area.y && r.x + r.width <= area.x + area.width &&
+         r.y + r.height <= area.y + area.height;
+}
+
+// The rectangle a layer surface pinned at `c` covers on `area`.
+Rect pinned_rect(const Corner& c, const Rect& area, Point size) {
+  return Rect{c.right ? area.x + area.width - c.margin_x - size.x : area.x + c.margin_x,
+              c.bottom ? area.y + area.height - c.margin_y - size.y : area.y + c.margin_y, size.x,
+              size.y};
+}
+
+// The panel is not known to the host; the click is taken as its middle. A panel twice as thick
+// as the click's distance from its edge must stay uncovered.
+Rect panel_of(Point click, const Rect& area) {
+  const int top = click.y - area.y, bottom = area.y + area.height - 1 - click.y;
+  const int left = click.x - area.x, right = area.x + area.width - 1 - click.x;
+  switch (panel_side(click, area)) {
+    case PanelSide::kTop:
+      return {area.x, area.y, area.width, 2 * top + 1};
+    case PanelSide::kBottom:
+      return {area.x, area.y + area.height - 2 * bottom - 1, area.width, 2 * bottom + 1};
+    case PanelSide::kLeft:
+      return {area.x, area.y, 2 * left + 1, area.height};
+    case PanelSide::kRight:
+      return {area.x + area.width - 2 * right - 1, area.y, 2 * right + 1, area.height};
+  }
+  return {};
+}
+bool overlaps(const Rect& a, const Rect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+TEST(LayerCorner, EveryClickLeavesThePopoverOnScreenAndOffTheClickAndItsPanel) {
+  for (const Click& c : kClicks) {
+    const Corner corner = layer_corner(anchor_at(c.at), kMonitor, kPopover);
+    const Rect r = pinned_rect(corner, kMonitor, kPopover);
+    EXPECT_TRUE(inside(r, kMonitor)) << c.what;
+    EXPECT_FALSE(contains(r, c.at)) << c.what;
+    if (std::string(c.what) != "middle of the screen") {
+      EXPECT_FALSE(overlaps(r, panel_of(c.at, kMonitor))) << c.what;
+    }
+  }
+}
+
+TEST(LayerCorner, BesideThePanelAtTheNearestEnd) {
   struct Case {
     const char* what;
     Rect anchor;
     Corner corner;
   };
   const Case cases[] = {
-      {"a click on a bottom-right tray", anchor_at({1260, 790}), {true, true}},
-      {"a click on a top bar's left end", anchor_at({15, 10}), {false, false}},
-      {"an icon at the top right", {1240, 0, 24, 24}, {true, false}},
-      {"the exact middle goes right and down", anchor_at({640, 400}), {true, true}},
-      {"a point off screen is brought in first", anchor_at({-50, 900}), {false, true}},
+      {"above a 44-pixel bottom panel, right end", anchor_at({1200, 778}), {true, true, 8, 50}},
+      {"above a bottom panel, left end", anchor_at({30, 778}), {false, true, 8, 50}},
+      {"below a top bar, right end", anchor_at({1230, 12}), {true, false, 8, 32}},
+      {"beside a left panel, lower end", anchor_at({20, 700}), {false, true, 48, 8}},
+      {"beside a right panel, upper end", anchor_at({1260, 90}), {true, false, 46, 8}},
+      {"an icon rectangle: its centre counts", {1240, 0, 24, 24}, {true, false, 8, 32}},
+      {"held inside the area", anchor_at({640, 700}), {true, true, 8, 140}},
+      {"a click in the middle: at the end, off the click",
+       anchor_at({640, 400}),
+       {true, true, 8, 140}},
+      {"beside it where the end would cover it", anchor_at({900, 450}), {true, true, 766, 8}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(nearest_corner(clamp_anchor(c.anchor, area), area), c.corner) << c.what;
+    EXPECT_EQ(layer_corner(c.anchor, kMonitor, kPopover), c.corner) << c.what;
   }
+}
 
-  // A layer surface: pinned, never moved.
+// X11 with a point anchor: work areas with a panel's strut taken off, clicks on that panel and
+// at every corner and edge midpoint.
+TEST(PopoverAtPoint, TheWholeWindowStaysOnTheWorkAreaAndOffTheClick) {
+  const Rect areas[] = {
+      kMonitor, {0, 0, 1280, 756}, {0, 24, 1280, 776}, {40, 0, 1240, 800}, {0, 0, 1240, 800}};
+  for (const Rect& area : areas) {
+    for (const Click& c : kClicks) {
+      const Point p = popover_at_point(c.at, area, kPopover.x, kPopover.y);
+      const Rect r{p.x, p.y, kPopover.x, kPopover.y};
+      EXPECT_TRUE(inside(r, area)) << c.what << " on area at " << area.x << "," << area.y;
+      EXPECT_FALSE(contains(r, c.at)) << c.what << " on area at " << area.x << "," << area.y;
+    }
+  }
+}
+
+// Where windows cannot be placed by position, the window is pinned, never moved.
+TEST(ShowPopover, AWindowThatCannotBeMovedIsPinnedBesideTheClick) {
   class PinnedWindow final : public FakeWindow {
    public:
     std::optional<Corner> pinned;
-    Result<Rect> work_area(Point) override { return Rect{0, 0, 1280, 800}; }
+    Result<Rect> work_area(Point) override { return kMonitor; }
     Status pin_to_corner(Corner c) override {
       pinned = c;
       return ok_status();
@@ -164,7 +253,7 @@ TEST(ShowPopover, AWindowThatCannotBeMovedIsPinnedToTheNearestCorner) {
   show_popover(&window, anchor);
   EXPECT_EQ(window.log, (Log{"show", "focus"}));
   ASSERT_TRUE(window.pinned.has_value());
-  EXPECT_EQ(*window.pinned, (Corner{false, true}));
+  EXPECT_EQ(*window.pinned, (Corner{false, true, 8, 46}));
 }
 
 TEST(TogglePopover, HidesWhenVisibleElseShows) {

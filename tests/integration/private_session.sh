@@ -5,7 +5,8 @@
 in_private_session() {
   [ -n "${ONVELA_PRIVATE_SESSION:-}" ] && return 0
   export ONVELA_PRIVATE_SESSION=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "$@"
+  exec xvfb-run -a -s "-screen 0 1280x800x24" \
+    dbus-run-session --config-file="$(dirname "${BASH_SOURCE[0]}")/bare-session-bus.conf" -- bash "$@"
 }
 
 # new_user SETTINGS_JSON: $work with the user's dirs (exported), $settings holding SETTINGS_JSON,

@@ -35,7 +35,7 @@ if [ -z "${ONVELA_IT_INNER:-}" ]; then
     XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/run" \
     GDK_BACKEND=x11 NO_AT_BRIDGE=1 timeout -k 5 80 \
     xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-    dbus-run-session -- bash "$0" "$scenario" "$bin"
+    dbus-run-session --config-file="$(dirname "$0")/bare-session-bus.conf" -- bash "$0" "$scenario" "$bin"
 fi
 
 # ---- inside: one private display and bus ----

@@ -14,6 +14,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${ONVELA_WAYLAND_INNER:-}" ]; then
   work=$(mktemp -d /tmp/onvela-wayland.XXXXXX)
   cleanup() {
+    # Everything the session started carries WORK in its environment, the compositor included
+    # (it outlives the session bus, which ends only its own children).
+    local environ
+    for environ in /proc/[0-9]*/environ; do
+      grep -qzx "WORK=$work" "$environ" 2>/dev/null && kill -KILL "$(basename "$(dirname "$environ")")" 2>/dev/null
+    done
     pkill -KILL -f "$work/" 2>/dev/null || true
     local try
     for try in 1 2 3 4 5 6 7 8 9 10; do rm -rf "$work" 2>/dev/null && return 0; sleep 0.3; done
@@ -24,6 +30,7 @@ if [ -z "${ONVELA_WAYLAND_INNER:-}" ]; then
   cp "$host" "$work/onvela"
   cp "$here/run.sh" "$work/run.sh"
   cp "$here/../integration/sni/watcher.py" "$work/watcher.py"
+  cp "$here/../integration/bare-session-bus.conf" "$work/bus.conf"
   mkdir -p "$work/run" "$work/home" "$work/data/app.onvela.app" "$work/config" "$work/cache"
   # An onboarded user: only the lack of a tray opens the window at start.
   echo '{"settings":{"onboarded":true,"hotkeyEnabled":false}}' >"$work/data/app.onvela.app/settings.json"
@@ -36,7 +43,7 @@ if [ -z "${ONVELA_WAYLAND_INNER:-}" ]; then
   fi
   set +e
   ONVELA_WAYLAND_INNER=1 WORK="$work" timeout -k 5 80 "${runner[@]}" \
-    dbus-run-session -- bash "$work/run.sh" "$scenario" "$work/onvela"
+    dbus-run-session --config-file="$work/bus.conf" -- bash "$work/run.sh" "$scenario" "$work/onvela"
   status=$?
   set -e
   if [ "$status" -ne 0 ]; then
@@ -52,6 +59,8 @@ export XDG_RUNTIME_DIR=$WORK/run HOME=$WORK/home XDG_DATA_HOME=$WORK/data
 export XDG_CONFIG_HOME=$WORK/config XDG_CACHE_HOME=$WORK/cache NO_AT_BRIDGE=1
 unset DISPLAY
 fail() { echo "FAIL [$scenario]: $*" >&2; exit 1; }
+# The compositor, the host and the stand-ins end with this script, whatever its outcome.
+trap 'pkill -TERM -P $$ 2>/dev/null; wait 2>/dev/null' EXIT
 # wait_for SECONDS COMMAND...: retries the command until it succeeds.
 wait_for() {
   local until=$((SECONDS + $1)); shift
@@ -114,6 +123,8 @@ case $scenario in
     # No tray and no hotkey on this desktop: the log says so, and the window opens at launch.
     host_says "tray: none; hotkey: none" || fail "the host chose a tray or hotkey weston cannot offer"
     host_says "the window opens at launch" || fail "the host did not say why the window opens"
+    # A compositor without the layer shell is not worth a warning at every start.
+    if grep -qi 'layer.shell' "$WORK/host.log"; then fail "the host warned about the layer shell"; fi
     wait_for 15 popover_mapped || fail "the window was not mapped at launch"
     # 420 x 660, wherever weston put it: an ordinary toplevel cannot place itself.
     read -r x0 y0 x1 y1 < <(scene | grep -A1 "top-level window 'Onvela'" | tail -1 |
@@ -153,11 +164,12 @@ case $scenario in
     }
     wait_for 10 popover_at none || fail "the window was shown at start although a tray is there"
     wait_for 10 activate 20 780 || fail "the item does not answer Activate"
-    wait_for 20 popover_at 8 132 || fail "a click at the bottom left did not pin the popover there"
+    # Beside the bottom panel the click came from, off the click: 2 x 19 + 8 pixels up.
+    wait_for 20 popover_at 8 94 || fail "a click at the bottom left did not pin the popover above it"
     activate 20 780
     wait_for 10 popover_at none || fail "a second click did not hide the popover"
     activate 1270 790
-    wait_for 20 popover_at 852 132 || fail "a click at the bottom right did not pin the popover there"
+    wait_for 20 popover_at 852 114 || fail "a click at the bottom right did not pin the popover above it"
     ;;
   *)
     fail "unknown scenario" ;;

@@ -11,9 +11,12 @@ namespace onvela::gtk {
 bool layer_shell_available();
 
 // Turns a window that has not been shown yet into a layer surface above normal windows, `width`
-// x `height`, taking the keyboard when clicked or shown, pinned to the top-right corner until a
-// tray event says otherwise.
+// x `height`, pinned to the top-right corner until a tray event says otherwise.
 void make_layer_surface(GtkWidget* window, int width, int height);
+
+// Called before the layer surface is shown and after it is hidden: the shown popover takes the
+// keyboard at once (on demand where the compositor can, else exclusively until hidden).
+void layer_surface_shown(GtkWidget* window, bool shown);
 
 void pin_layer_surface(GtkWidget* window, Corner corner);
 

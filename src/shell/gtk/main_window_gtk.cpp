@@ -68,6 +68,7 @@ MainWindow::~MainWindow() {
 Status MainWindow::show() {
   if (gtk_widget_get_visible(window_)) return ok_status();
   if (has_position_) gtk_window_move(GTK_WINDOW(window_), position_.x, position_.y);
+  if (layered_) layer_surface_shown(window_, true);
   gtk_widget_show(window_);
   return ok_status();
 }
@@ -77,6 +78,7 @@ Status MainWindow::hide() {
   gtk_window_get_position(GTK_WINDOW(window_), &position_.x, &position_.y);
   has_position_ = true;
   gtk_widget_hide(window_);
+  if (layered_) layer_surface_shown(window_, false);
   return ok_status();
 }
 
