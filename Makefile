@@ -25,8 +25,9 @@ build: page host
 run: setup build
 	@scripts/run
 
+# Every process a test starts inherits ONVELA_TEST_RUN; the last test fails if any is still alive.
 test: setup-test build
-	@ctest --test-dir build --output-on-failure -j 1
+	@ONVELA_TEST_RUN=$$(date +%s%N) ctest --test-dir build --output-on-failure -j 1
 
 install: setup build
 	@cmake --install build --prefix $(PREFIX)
