@@ -443,11 +443,34 @@ describe("landmarks and focus", () => {
       expect(shell.dataset.view).toBe("preflight");
       expect(label()).toBe("Settings");
     }
-    // Once gone, settings no longer listen for Escape.
+    // Leaving settings by Escape did not also put the window away.
+    expect(calls()).not.toContain("window.hide");
+    // Once gone, settings no longer listen for Escape: it now hides the popover.
     fireEvent.keyDown(document.body, { key: "Escape" });
     await act(settle);
     expect(shell.dataset.view).toBe("preflight");
+    expect(calls().filter((c) => c === "window.hide")).toEqual(["window.hide"]);
   });
+
+  it.each([
+    [true, "preflight"],
+    [false, "onboarding"],
+  ])(
+    "Escape hides the popover from the first view (onboarded %s: %s), unless a control used it",
+    async (onboarded, first) => {
+      const { shell } = await start({ onboarded });
+      expect(shell.dataset.view).toBe(first);
+      const used = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+      used.preventDefault();
+      await act(() => {
+        document.body.dispatchEvent(used);
+      });
+      expect(calls()).not.toContain("window.hide");
+      fireEvent.keyDown(document.body, { key: "Escape" });
+      await act(settle);
+      expect(calls()).toContain("window.hide");
+    },
+  );
 
   it("a key another control has used does not leave settings", async () => {
     const { shell } = await start({ onboarded: true });

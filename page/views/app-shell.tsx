@@ -180,6 +180,17 @@ export function AppShell() {
     [pageRun],
   );
 
+  // Escape puts the popover away, as its Close button does. Settings take the key to go back
+  // first, and a control that has used it (an open list) keeps it.
+  useEffect(() => {
+    if (view === "settings") return;
+    const onKeyDown = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && !e.defaultPrevented) appWindow.hide().catch(() => {});
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [view]);
+
   const onboardingDone = () => {
     readinessStore.getState().patchSettings({ onboarded: true });
     setView("preflight");
