@@ -100,11 +100,19 @@ print(json.dumps({k: p[k] for k in ("Id", "Title", "Status", "Category", "ItemIs
     item call "$service" Activate 1100 780
     wait_for 10 window_shown || fail "Activate did not show the window"
     read_geometry "$(main_window)" win_
-    # Placement: centred on the point, directly above it.
-    [ "$win_x" -eq $((1100 - win_w / 2)) ] || fail "window x $win_x (width $win_w) not centred on 1100"
+    # Placement: directly above the point, centred on it as far as the screen allows (1100 is
+    # less than half the window's width from the right edge, so it ends flush with the edge).
+    [ "$win_x" -eq $((1280 - win_w)) ] || fail "window x $win_x (width $win_w) not flush with the right edge"
     [ "$win_y" -eq $((780 - win_h)) ] || fail "window y $win_y (height $win_h) not directly above 780"
     item call "$service" Activate 1100 780
     wait_for 10 window_hidden || fail "a second Activate did not hide the window"
+    # A click at the top of a side: beside the point, whole on screen.
+    item call "$service" Activate 1270 60
+    wait_for 10 window_shown || fail "Activate did not show the window again"
+    read_geometry "$(main_window)" win_
+    [ "$win_x" -ge 0 ] && [ $((win_x + win_w)) -le 1280 ] && [ "$win_y" -ge 0 ] && [ $((win_y + win_h)) -le 800 ] ||
+      fail "window at $win_x,$win_y ($win_w x $win_h) leaves the screen"
+    [ $((win_x + win_w)) -le 1270 ] || [ "$win_y" -gt 60 ] || fail "window at $win_x,$win_y covers the click"
     ;;
   menu)
     start_registered
