@@ -10,7 +10,7 @@ set_tests_properties(host.portal_bus PROPERTIES TIMEOUT 60
                      ENVIRONMENT "ONVELA_PORTAL_STAND_IN=${portal_stand_in}")
 
 set(portal_script "${CMAKE_CURRENT_SOURCE_DIR}/integration/portal/portal_hotkey.sh")
-foreach(scenario accepted refused cancelled no_portal rebind plasma answer_without_ours
+foreach(scenario accepted refused cancelled no_portal rebind plasma portal_without_listing answer_without_ours
                  broken_portal_x11)
   add_test(NAME integration.portal.${scenario}
            COMMAND bash ${portal_script} ${scenario} $<TARGET_FILE:onvela_tray_fixture>)

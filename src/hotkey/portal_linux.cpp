@@ -325,10 +325,11 @@ class PortalHotkey final : public HotkeyPort {
           return g_variant_new("(oa{sv})", session_.c_str(), &options);
         },
         [this](unsigned id, guint32 code, GVariant* results) { listed(id, code, results); },
-        [this](unsigned id, const std::string& why) {
-          if (id != current_) return;
+        [this](unsigned id, const std::string&) {
+          // A portal that cannot list is asked to bind, as before listing existed.
+          if (id != current_ || !wanted_) return;
           current_ = 0;
-          portal_broken(why);
+          bind();
         });
   }
 

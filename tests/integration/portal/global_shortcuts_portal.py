@@ -14,6 +14,7 @@ ANSWER decides how the desktop behind it acts:
                           (recorded) and answers with what the session holds
   empty                   BindShortcuts succeeds with no shortcuts in its answer
   broken                  every CreateSession fails as a portal without a working backend does
+  no_list                 as accept, on a portal that has no ListShortcuts
 The control interface emits Activated and Deactivated on demand. Everything it saw goes to
 RECORD_FILE as JSON.
 """
@@ -86,7 +87,8 @@ REQUEST_NODE = Gio.DBusNodeInfo.new_for_xml("""
     <signal name="Response"><arg type="u" name="response"/><arg type="a{sv}" name="results"/></signal>
   </interface>
 </node>""")
-ANSWER_CODES = {"accept": 0, "cancel": 1, "refuse": 2, "kde": 0, "empty": 0, "broken": 2}
+ANSWER_CODES = {"accept": 0, "cancel": 1, "refuse": 2, "kde": 0, "empty": 0, "broken": 2,
+                "no_list": 0}
 
 
 class Portal:
@@ -170,6 +172,9 @@ class Portal:
             return invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound",
                                                 "no such session")
         if method == "ListShortcuts":
+            if self.answer == "no_list":
+                return invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod",
+                                                    "No such method “ListShortcuts”")
             self.record["lists"] += 1
             self.save()
             results = {"shortcuts": self.described(known["bound"])}
@@ -182,7 +187,7 @@ class Portal:
             results = {"shortcuts": self.described(known["bound"])}
         elif self.answer == "empty":
             results = {"shortcuts": self.described([])}
-        elif self.answer == "accept":
+        elif self.answer in ("accept", "no_list"):
             known["bound"] = shortcuts
             results = {"shortcuts": self.described(shortcuts)}
         self.save()

@@ -158,6 +158,15 @@ case $scenario in
     wait_for 10 window_shown || fail "Activated did not show the window"
     wait_for 10 setting_is events '["run-preflight"]' || fail "events: $(setting events)"
     ;;
+  portal_without_listing)
+    # A portal that cannot list a session's shortcuts is asked to bind them.
+    start_portal no_list
+    start_host
+    wait_for 20 setting_is shortcut '"ok"' || fail "the page's hotkey reply: $(setting shortcut)"
+    portal_is "d['binds'][-1]['shortcuts'][0]['preferred_trigger']" '"CTRL+SHIFT+g"' || fail "bound: $(portal "d['binds']")"
+    control Activate "$(bound_session)" onvela-show
+    wait_for 10 setting_is events '["run-preflight"]' || fail "events: $(setting events)"
+    ;;
   answer_without_ours)
     start_portal empty
     start_host
