@@ -48,7 +48,7 @@ if [ -z "${ONVELA_KDE_INNER:-}" ]; then
   for attempt in 1 2; do
     set +e
     ONVELA_KDE_INNER=1 ONVELA_SHELL_SESSION=$work WORK=$work \
-      timeout -k 10 200 dbus-run-session -- bash "$0" "$@" 3>&2 2>>"$work/logs/bus.log"
+      timeout -k 10 200 dbus-run-session -- bash "$0" "$@" 3>&1 4>&2 >>"$work/logs/bus.log" 2>&1
     status=$?
     set -e
     end_session_processes
@@ -74,8 +74,8 @@ fi
 
 # ---- inside the private bus ----
 work=$WORK
-# The bus daemon and what it starts log into bus.log; this script speaks to the test.
-exec 2>&3 3>&-
+# The bus daemon and the services it starts write into bus.log; this script speaks to the test.
+exec 1>&3 2>&4 3>&- 4>&-
 logs=$work/logs
 use_shell_dirs
 export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_DESKTOP=KDE XDG_SESSION_TYPE=wayland
@@ -89,7 +89,6 @@ not_started() {
   echo "the desktop did not start: $*" >&2
   exit "$SESSION_DID_NOT_START"
 }
-shots=0
 # shoot NAME: a full-screen screenshot into $work/NAME.png, through KWin's screenshot interface.
 shoot() {
   rm -f "$work/$1.png"
