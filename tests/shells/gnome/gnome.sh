@@ -62,6 +62,8 @@ logs=$work/logs
 py=/usr/bin/python3
 fail() {
   echo "FAIL [$scenario/$mode]: $*" >&2
+  # The AppIndicator extension drops an item whose set-up went wrong, and says so only here.
+  grep -F "Ubuntu-AppIndicators-WARNING" "$logs/gnome-shell.log" 2>/dev/null | head -n 3 >&2 || true
   exit 1
 }
 
@@ -203,8 +205,6 @@ start_onvela() {
   echo '{"settings":{"onboarded":true,"hotkey":"CmdOrCtrl+Shift+G","hotkeyEnabled":true}}' >"$settings"
   GDK_BACKEND=$mode "$host" >"$logs/onvela.log" 2>&1 &
   onvela_pid=$!
-  # The AppIndicator extension's button for Onvela's item, in the shell's top bar.
-  indicator="Main.panel.statusArea[\"appindicator-org.kde.StatusNotifierItem-$onvela_pid-1\"]"
   wait_for 40 recorded shortcut || fail "Onvela's page never loaded or never heard back about the hotkey"
   grep -F "tray:" "$logs/onvela.log"
 }
@@ -248,12 +248,26 @@ hides_window() {
   wait_for 20 window_gone || fail "the shell still lists Onvela's window mapped: $(window_state)"
 }
 
-item_registered() {
+registered_items() {
   gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
-    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher \
-    RegisteredStatusNotifierItems | grep -qF "org.kde.StatusNotifierItem-$onvela_pid-"
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems
 }
-
+bus_call() { gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus --method "$@"; }
+# item_registered: the watcher lists an item served by Onvela's process, whether it registered by
+# its bus name or by its object path; item_bus is the unique bus name serving it and indicator
+# the extension's button for it in the shell's top bar.
+item_registered() {
+  local entry name pid
+  for entry in $(registered_items | grep -oE "'[^']+'" | tr -d "'"); do
+    name=${entry%%[@/]*}
+    pid=$(bus_call org.freedesktop.DBus.GetConnectionUnixProcessID "$name" | sed -nE 's/.*uint32 ([0-9]+).*/\1/p')
+    [ "$pid" = "$onvela_pid" ] || continue
+    item_bus=$(bus_call org.freedesktop.DBus.GetNameOwner "$name" | sed -nE "s/.*'(.*)'.*/\1/p")
+    indicator="Object.values(Main.panel.statusArea).find(i => i && i._indicator && i._indicator.busName === \"$item_bus\")"
+    return 0
+  done
+  return 1
+}
 # find_icon: icon_{x,y,w,h} of Onvela's button in the top bar, from the shell's own layout.
 find_icon() {
   local box
@@ -265,16 +279,15 @@ find_icon() {
 # icon_drawn STATE: a new screenshot shows the icon image STATE at the button, where the desktop
 # before Onvela had none.
 icon_drawn() {
-  shoot tray && $py "$here/icon.py" drawn "$work/desktop.png" "$work/tray.png" \
+  find_icon && shoot tray && $py "$here/icon.py" drawn "$work/desktop.png" "$work/tray.png" \
     "$icon_x" "$icon_y" "$icon_w" "$icon_h" "$icons" "$1" >"$work/icon.why"
 }
 
 # tray_icon_shown: the item is registered with the extension's watcher and its icon is drawn
 # in the top bar.
 tray_icon_shown() {
-  wait_for 30 item_registered || fail "the item never registered with org.kde.StatusNotifierWatcher: $(
-    gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
-      --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems)"
+  wait_for 30 item_registered ||
+    fail "the item never registered with org.kde.StatusNotifierWatcher: $(registered_items)"
   wait_for 30 find_icon || fail "the top bar has no button for the item"
   wait_for 30 icon_drawn neutral || fail "Onvela's icon is not drawn at its button $icon_x,$icon_y ${icon_w}x$icon_h: $(cat "$work/icon.why")"
   echo "tray icon at $icon_x,$icon_y ${icon_w}x$icon_h"
@@ -298,6 +311,10 @@ menu_labels() { shell_eval "$indicator.menu._getMenuItems().map(i => i.label ? i
 show_from_menu() {
   local count
   count=$(visibility_count)
+  # The extension reads the item's menu over D-Bus after the item appears; until it has, a click
+  # on the icon opens nothing.
+  wait_for 30 eval_is "String($indicator.menu._getMenuItems().some(i => i.label && i.label.text === \"Show Onvela\"))" true ||
+    fail "the shell never got Onvela's menu (entries: $(menu_labels))"
   click $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2))
   wait_for 20 menu_entry "Show Onvela" ||
     fail "a left click on the icon opened no menu with \"Show Onvela\" (entries: $(menu_labels))"
