@@ -16,8 +16,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../common.sh"
 
 if [ -z "${ONVELA_GNOME_INNER:-}" ]; then
-  need_packages gnome-shell=gnome-shell gdbus=libglib2.0-bin dbus-run-session=dbus \
-    dbus-daemon=dbus-daemon \
+  need_packages gnome-shell=gnome-shell gdbus=libglib2.0-bin dbus-run-session=dbus-daemon \
+    dbus-daemon=dbus-daemon dbus-update-activation-environment=dbus-bin /usr/bin/python3=python3 \
     /usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com=gnome-shell-extension-appindicator \
     /usr/libexec/xdg-desktop-portal=xdg-desktop-portal \
     /usr/libexec/xdg-desktop-portal-gnome=xdg-desktop-portal-gnome
