@@ -255,26 +255,35 @@ tray_icon_shown() {
   echo "tray icon at $icon_x0,$icon_y0-$icon_x1,$icon_y1"
 }
 
-# popover_box NAME: pop_{x0,y0,x1,y1} of the popover in a new screenshot NAME.
-popover_box() {
-  local found
-  shoot "$1" || return 1
-  found=$(shot popover "$work/desktop.png" "$work/$1.png" 2>"$work/popover.why") || return 1
-  read -r pop_x0 pop_y0 pop_x1 pop_y1 <<<"$found"
+# click_icon [BUTTON]: a real click on the tray icon, after a screenshot of the screen as it is
+# just before (before.png, with the pointer away from the icon, which Plasma draws lighter under
+# it), so that what else comes and goes on the screen is not taken for what the click did.
+click_icon() {
+  press move $(((screen_x0 + screen_x1) / 2)) $(((screen_y0 + screen_y1) / 2))
+  wait_for 30 shoot before || fail "spectacle took no screenshot: $(tail -n 3 "$logs/spectacle.log")"
+  press move "$icon_x" "$icon_y" click "${1:-left}"
 }
-no_popover() { shoot "$1" && ! shot popover "$work/desktop.png" "$work/$1.png" >/dev/null 2>&1; }
 
-# popover_placed [CLICK_X CLICK_Y]: a popover shows in a screenshot, wholly on the screen, clear
-# of the panel and of the point that was clicked.
+# popover_in NAME [BEFORE]: pop_{x0,y0,x1,y1} of the popover in the screenshot NAME, as it differs
+# from BEFORE (before.png unless named): a new rectangle of the popover's whole size, 420 x 660
+# (kMainWindow in src/app.h), so one cut off by the screen's edge, or another program's window,
+# does not count.
+popover_in() {
+  local found
+  found=$(shot popover "$work/${2:-before}.png" "$work/$1.png" 2>"$work/popover.why") || return 1
+  read -r pop_x0 pop_y0 pop_x1 pop_y1 <<<"$found"
+  [ $((pop_x1 - pop_x0)) = 420 ] && [ $((pop_y1 - pop_y0)) = 660 ] && return 0
+  echo "what is new at $pop_x0,$pop_y0-$pop_x1,$pop_y1 is $((pop_x1 - pop_x0)) x $((pop_y1 - pop_y0)), not the whole 420 x 660 popover" >"$work/popover.why"
+  return 1
+}
+popover_box() { shoot "$1" && popover_in "$@"; }
+no_popover() { shoot "$1" && ! popover_in "$@"; }
+
+# popover_placed [CLICK_X CLICK_Y]: the whole popover shows in a screenshot, so wholly on the
+# screen, clear of the panel and of the point that was clicked.
 popover_placed() {
-  wait_for 30 popover_box shown || fail "no popover in the screenshot: $(cat "$work/popover.why")"
+  wait_for 30 popover_box shown || fail "no whole popover in the screenshot: $(cat "$work/popover.why")"
   echo "popover at $pop_x0,$pop_y0-$pop_x1,$pop_y1"
-  local w=$((pop_x1 - pop_x0)) h=$((pop_y1 - pop_y0))
-  # Cut off by a screen edge, it would look smaller than the window's least size, or touch it.
-  [ "$w" -ge 380 ] && [ "$h" -ge 520 ] || fail "only $w x $h of the popover is on screen"
-  [ "$pop_x0" -gt "$screen_x0" ] && [ "$pop_y0" -gt "$screen_y0" ] &&
-    [ "$pop_x1" -lt "$screen_x1" ] && [ "$pop_y1" -lt "$screen_y1" ] ||
-    fail "the popover $pop_x0,$pop_y0-$pop_x1,$pop_y1 runs into the screen's edge"
   if [ "$pop_x0" -lt "$panel_x1" ] && [ "$panel_x0" -lt "$pop_x1" ] &&
     [ "$pop_y0" -lt "$panel_y1" ] && [ "$panel_y0" -lt "$pop_y1" ]; then
     fail "the popover $pop_x0,$pop_y0-$pop_x1,$pop_y1 covers the panel $panel_x0,$panel_y0-$panel_x1,$panel_y1"
@@ -290,7 +299,7 @@ popover_placed() {
 menu_open() {
   local found mx0 my0 mx1 my1 entries
   shoot menu || return 1
-  found=$(shot menu "$work/tray.png" "$work/menu.png" 2>"$work/menu.why") || return 1
+  found=$(shot menu "$work/before.png" "$work/menu.png" 2>"$work/menu.why") || return 1
   read -r mx0 my0 mx1 my1 entry_x entry_y entries <<<"$found"
   menu_box="$mx0,$my0-$mx1,$my1"
   [ "$entries" = 4 ] || { echo "the menu at $menu_box has $entries entries, not Onvela's 4" >"$work/menu.why"; return 1; }
@@ -325,10 +334,11 @@ PY
 fixture_start_opens_no_settings() {
   launch "$fixture"
   local until=$((SECONDS + 60)) pids
-  until recorded shortcut; do
+  while true; do
     pids=$(session_pids kcmshell5)
     [ -z "$pids" ] || fail "the desktop opened its shortcut settings while Onvela started: $(
       for pid in $pids; do tr '\0' ' ' <"/proc/$pid/cmdline"; done)"
+    recorded shortcut && return 0
     [ $SECONDS -lt $until ] || fail "the fixture page never heard back about the hotkey"
     sleep 0.2
   done
@@ -341,8 +351,8 @@ fixture_start_opens_no_settings() {
 # the popover, wholly on screen and clear of the panel.
 scenario_tray_menu() {
   start_real
-  no_popover tray || fail "a popover shows before anything asked for it"
-  press move "$icon_x" "$icon_y" click right
+  no_popover at-start desktop || fail "a popover shows before anything asked for it"
+  click_icon right
   wait_for 30 menu_open || fail "a right click on the icon opened no menu of Onvela's: $(cat "$work/menu.why")"
   echo "menu at $menu_box, first entry at $entry_x,$entry_y"
   press move "$entry_x" "$entry_y" click left
@@ -355,7 +365,7 @@ scenario_tray_menu() {
 # it: the keyboard went to the popover without a click into it.
 scenario_popover() {
   start_real
-  press move "$icon_x" "$icon_y" click left
+  click_icon
   popover_placed "$icon_x" "$icon_y"
   press click left
   wait_for 20 no_popover hidden || fail "a second click on the icon left the popover on screen"

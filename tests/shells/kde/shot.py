@@ -46,8 +46,9 @@ def icon_colours(paths):
         if shot.channels != 4:
             fail(f"{path} has no alpha channel")
         total, sums = 0, [0, 0, 0]
-        for y in range(0, shot.height, 2):
-            for x in range(0, shot.width, 2):
+        step = max(1, shot.width // 100)  # a sample is plenty for a mean
+        for y in range(0, shot.height, step):
+            for x in range(0, shot.width, step):
                 i = y * shot.stride + x * 4
                 if shot.data[i + 3] > 240:
                     total += 1
