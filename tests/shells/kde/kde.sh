@@ -305,6 +305,24 @@ menu_open() {
   [ "$entries" = 4 ] || { echo "the menu at $menu_box has $entries entries, not Onvela's 4" >"$work/menu.why"; return 1; }
 }
 
+# first_menu_label: the label of the first entry of the menu the item offers Plasma over dbusmenu,
+# the one Plasma draws at the top.
+first_menu_label() {
+  $py - "org.kde.StatusNotifierItem-$onvela_pid-1" <<'PY'
+import sys
+from gi.repository import Gio, GLib
+bus, item = Gio.bus_get_sync(Gio.BusType.SESSION), sys.argv[1]
+def call(path, iface, method, args, reply):
+    return bus.call_sync(item, path, iface, method, args, GLib.VariantType(reply), 0, 5000, None).unpack()
+menu = call("/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+            GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "Menu")), "(v)")[0]
+_, (_, _, children) = call(menu, "com.canonical.dbusmenu", "GetLayout", GLib.Variant("(iias)", (0, 1, [])),
+                           "(u(ia{sv}av))")
+labels = [props.get("label", "") for _, props, _ in children if props.get("visible", True)]
+print(labels[0] if labels else "")
+PY
+}
+
 # shortcut_held: kglobalaccel has a component that binds Onvela's shortcut to Ctrl+Shift+G;
 # held_by is that component's name. The portal names it after the portal session (with the app
 # id in front where the portal knows one; Debian 12's passes none for programs outside a sandbox).
@@ -355,6 +373,7 @@ scenario_tray_menu() {
   click_icon right
   wait_for 30 menu_open || fail "a right click on the icon opened no menu of Onvela's: $(cat "$work/menu.why")"
   echo "menu at $menu_box, first entry at $entry_x,$entry_y"
+  [ "$(first_menu_label)" = "Show Onvela" ] || fail "the menu's first entry is \"$(first_menu_label)\", not Show Onvela"
   press move "$entry_x" "$entry_y" click left
   popover_placed
 }
