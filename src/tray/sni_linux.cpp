@@ -332,11 +332,36 @@ void SniTray::method(const char* name, GVariant* args, GDBusMethodInvocation* in
   // Scroll: the icon has nothing to scroll through.
 }
 
+namespace {
+
+// The unique name owning `name`, or "" (asked synchronously: the bus answers at once).
+std::string owner_of(GDBusConnection* bus, const char* name) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr,
+      nullptr);
+  if (reply == nullptr) return "";
+  const char* owner = nullptr;
+  g_variant_get(reply, "(&s)", &owner);
+  std::string out = owner;
+  g_variant_unref(reply);
+  return out;
+}
+
+}  // namespace
+
 void SniTray::register_with_watcher() {
   if (!name_owned_ || !watcher_present_) return;
+  // GNOME Shell's AppIndicator extension (v46 on GNOME 43) watches an item registered by its bus
+  // name and, racing its own start-up, can drop the item's id and menu and then the item. Given
+  // the object path, it takes the sender's unique name and starts no such watch. Other watchers
+  // get the item's name, as the interface describes.
+  const std::string watcher = owner_of(bus_, kWatcherName);
+  const bool gnome_shell = !watcher.empty() && watcher == owner_of(bus_, "org.gnome.Shell");
+  const std::string item = gnome_shell ? std::string(kItemPath) : service_;
   g_dbus_connection_call(bus_, kWatcherName, kWatcherPath, kWatcherName,
-                         "RegisterStatusNotifierItem", g_variant_new("(s)", service_.c_str()),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, on_registered, this);
+                         "RegisterStatusNotifierItem", g_variant_new("(s)", item.c_str()), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, on_registered, this);
 }
 
 void SniTray::on_registered(GObject* bus, GAsyncResult* result, gpointer self) {
