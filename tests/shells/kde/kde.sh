@@ -47,8 +47,13 @@ if [ -z "${ONVELA_KDE_INNER:-}" ]; then
   status=0
   for attempt in 1 2; do
     set +e
-    ONVELA_KDE_INNER=1 ONVELA_SHELL_SESSION=$work WORK=$work \
-      timeout -k 10 200 dbus-run-session -- bash "$0" "$@" 3>&1 4>&2 >>"$work/logs/bus.log" 2>&1
+    # The session's dirs are set before the bus starts, so that what it starts on demand (the
+    # document portal, the accessibility bus) stays inside them too.
+    (
+      use_shell_dirs
+      exec env ONVELA_KDE_INNER=1 WORK="$work" \
+        timeout -k 10 200 dbus-run-session -- bash "$0" "$@" 3>&1 4>&2 >>"$work/logs/bus.log" 2>&1
+    )
     status=$?
     set -e
     end_session_processes
