@@ -328,18 +328,18 @@ print(labels[0] if labels else "")
 PY
 }
 
-# shortcut_held: kglobalaccel has a component that binds Onvela's shortcut to Ctrl+Shift+G;
-# held_by is that component's name. The portal names it after the portal session (with the app
+# shortcut_held [QT_KEY]: kglobalaccel has a component that binds Onvela's shortcut to the key
+# (Qt's code; Ctrl+Shift+G by default); held_by is that component's name. The portal names it after the portal session (with the app
 # id in front where the portal knows one; Debian 12's passes none for programs outside a sandbox).
 shortcut_held() {
-  held_by=$($py - <<'PY'
+  held_by=$($py - "${1:-$((0x04000000 | 0x02000000 | 0x47))}" <<'PY'
+import sys
 from gi.repository import Gio, GLib
 bus = Gio.bus_get_sync(Gio.BusType.SESSION)
 def call(path, iface, method, args=None, reply=None):
     return bus.call_sync("org.kde.kglobalaccel", path, iface, method, args,
                          GLib.VariantType(reply) if reply else None, 0, 5000, None).unpack()
-# Qt's key code for Ctrl+Shift+G: ControlModifier | ShiftModifier | Key_G.
-wanted = 0x04000000 | 0x02000000 | 0x47
+wanted = int(sys.argv[1])
 for path in call("/kglobalaccel", "org.kde.KGlobalAccel", "allComponents", reply="(ao)")[0]:
     name = call(path, "org.freedesktop.DBus.Properties", "Get",
                 GLib.Variant("(ss)", ("org.kde.kglobalaccel.Component", "uniqueName")), "(v)")[0]
@@ -433,6 +433,20 @@ scenario_hotkey() {
     wait_for 20 shown_after "$count" || fail "Ctrl+Shift+G did not show Onvela (visibility: $(record visibility))"
     [ -z "$(session_pids kcmshell5)" ] || fail "the desktop opened its shortcut settings after the $start start"
   done
+  # A hotkey changed in Onvela's settings is the one Plasma binds at the next start, and a real
+  # press of it works.
+  stop_onvela
+  json_at "$settings" "{'settings': dict(d['settings'], hotkey='Alt+F5')}" >"$settings.new" &&
+    mv "$settings.new" "$settings"
+  fixture_start_opens_no_settings
+  [ "$(record shortcut)" = '"ok"' ] || fail "with Alt+F5 the hotkey's reply is $(record shortcut)"
+  # Qt's code for Alt+F5: AltModifier | Key_F5.
+  wait_for 20 shortcut_held $((0x08000000 | 0x01000034)) || fail "kglobalaccel holds no Alt+F5 for Onvela"
+  echo "changed hotkey: kglobalaccel's component $held_by holds Alt+F5"
+  count=$(visibility_count)
+  press key 56+63
+  wait_for 20 has_event run-preflight || fail "Alt+F5 did not reach Onvela (events: $(record events))"
+  wait_for 20 shown_after "$count" || fail "Alt+F5 did not show Onvela (visibility: $(record visibility))"
 }
 
 case "$scenario" in
