@@ -36,14 +36,13 @@ add_custom_command(
   VERBATIM)
 include(cmake/embed.cmake)
 
-# The tray, hotkey and store files of Windows (`*_win.cpp`) drop in without edits here. Until a
-# folder has any, a marked placeholder in src/shell/win32/placeholder/ stands in for it.
+# The tray, hotkey and store files of Windows (`*_win.cpp`) drop in without edits here. A part
+# without any cannot make a working exe, so configuring stops and names it.
 set(ONVELA_WIN_NATIVE_SOURCES "")
 foreach(part tray hotkey store)
   file(GLOB part_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${part}/*_win.cpp")
   if(NOT part_sources)
-    set(part_sources "${PROJECT_SOURCE_DIR}/src/shell/win32/placeholder/${part}_placeholder.cpp")
-    message(STATUS "Windows: no src/${part}/*_win.cpp yet; using ${part}_placeholder.cpp")
+    message(FATAL_ERROR "Windows: the ${part} has no backend (no src/${part}/*_win.cpp)")
   endif()
   set(ONVELA_WIN_${part}_SOURCES ${part_sources})
   list(APPEND ONVELA_WIN_NATIVE_SOURCES ${part_sources})
@@ -84,11 +83,12 @@ set_target_properties(webview2_loader PROPERTIES
 file(GLOB instance_sources CONFIGURE_DEPENDS
      "${PROJECT_SOURCE_DIR}/src/shell/win32/single_instance*_win.cpp")
 if(NOT instance_sources)
-  set(instance_sources "${PROJECT_SOURCE_DIR}/src/shell/win32/placeholder/single_instance_placeholder.cpp")
-  message(STATUS "Windows: no src/shell/win32/single_instance*_win.cpp yet; using its placeholder")
+  message(FATAL_ERROR
+          "Windows: the single-instance guard is missing (no src/shell/win32/single_instance*_win.cpp)")
 endif()
 list(APPEND ONVELA_WIN_NATIVE_SOURCES ${instance_sources})
-add_library(onvela_shell STATIC src/shell/win32/shell_win32.cpp ${instance_sources})
+add_library(onvela_shell STATIC src/shell/win32/shell_win32.cpp src/shell/win32/page_replies.cpp
+                                 ${instance_sources})
 # The runtime version the SDK asks for, as the SDK's own options header states it.
 file(STRINGS "${ONVELA_WEBVIEW2_DIR}/include/WebView2EnvironmentOptions.h" target_line
      REGEX "define CORE_WEBVIEW_TARGET_PRODUCT_VERSION")
@@ -123,7 +123,10 @@ configure_file(src/shell/win32/onvela.rc.in "${CMAKE_BINARY_DIR}/generated/onvel
 set_source_files_properties("${CMAKE_BINARY_DIR}/generated/onvela.rc" PROPERTIES
   OBJECT_DEPENDS "${ico};${PROJECT_SOURCE_DIR}/src/shell/win32/onvela.manifest")
 
-add_executable(onvela WIN32 $<TARGET_OBJECTS:onvela_page> "${CMAKE_BINARY_DIR}/generated/onvela.rc")
+# How a missing runtime is told is the exe's own part: a message box here, stderr in the headless
+# test build (tests/windows/unit_tests.cmake).
+add_executable(onvela WIN32 $<TARGET_OBJECTS:onvela_page> "${CMAKE_BINARY_DIR}/generated/onvela.rc"
+                            src/shell/win32/runtime_missing_box_win.cpp)
 target_link_libraries(onvela PRIVATE onvela_main)
 set_target_properties(onvela PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 add_custom_command(TARGET onvela POST_BUILD

@@ -116,6 +116,8 @@ int run(bool toggle) {
     shell.schedule(ms, std::move(task));
   };
   KvStore store(files::app_data_dir(kIdentity.id), schedule);
+  // Saves still waiting for their delay, before the system ends the session (and this process).
+  shell.on_session_end([&store] { store.flush(); });
   // The notification facility needs no set-up: it is permitted to the page and nothing sends one.
   auto on_hotkey = [&] {
     show_popover(shell.main_window(), anchor);

@@ -50,6 +50,10 @@ class Shell {
   Desktop desktop();
   // Close requests on the window call this instead of closing it.
   void on_close_request(std::function<void()> handler);
+  // Runs when the desktop session ends where the system may end the process without run()
+  // returning (Windows, right after WM_ENDSESSION): `save` keeps what must not be lost. Where the
+  // session's end reaches the loop as a signal (GTK), run() returns as after quit() instead.
+  void on_session_end(std::function<void()> save);
   // Sends a host event to the page; failures (and event names outside the allowed set) are ignored.
   void emit(std::string_view event, const nlohmann::json& payload);
   // Runs `task` on the event loop after `delay_ms`.

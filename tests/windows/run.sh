@@ -2,17 +2,26 @@
 # The Windows build, checked from Linux. Usage: run.sh build|wine SOURCE_DIR PAGE_DIST
 #   build  cross-compiles build-win/ (the exe, the zip, the unit tests) and checks what Windows will
 #          load: imports, resources, the zip's contents and the embedded page.
-#   wine   runs the exe (no WebView2 runtime here: it must end with status 101) and the portable unit
-#          tests under Wine.
-# A missing tool is one SKIPPED line and status 77.
+#   wine   runs what that build made under Wine: the app without a WebView2 runtime (it must end
+#          with status 101) and the portable unit tests.
+# A missing tool is one SKIPPED line and status 77. The build writes build-win/stage.stamp: "built"
+# with the source commit, the time and the exe's checksum only once everything passed; the wine
+# stage tests nothing else, so a skipped or failed build is never followed by testing an old exe.
 set -uo pipefail
 mode=$1 src=$2 page=$3
 out="$src/build-win"
+stamp="$out/stage.stamp"
 triple=x86_64-w64-mingw32
-skip() { echo "SKIPPED: $*"; exit 77; }
+stage_state() { mkdir -p "$out" && printf '%s\n' "$@" >"$stamp"; }
+skip() {
+  [ "$mode" = build ] && stage_state "state=skipped"
+  echo "SKIPPED: $*"
+  exit 77
+}
 fail() { echo "FAIL: $*"; exit 1; }
 
 build() {
+  stage_state "state=failed"  # until the last check has passed
   command -v $triple-g++-posix >/dev/null || skip "$triple-g++-posix is not installed (g++-mingw-w64-x86-64-posix)"
   command -v dotnet >/dev/null || skip "dotnet is not installed: the WebView2 SDK comes from NuGet through it"
   command -v python3 >/dev/null || skip "python3 is not installed (the icon and the zip check use it)"
@@ -20,7 +29,7 @@ build() {
   cmake --no-warn-unused-cli -S "$src" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DONVELA_WEBVIEW2_DIR="$sdk" -DONVELA_PAGE_DIST="$page" >/dev/null ||
     fail "configuring build-win"
-  cmake --build "$out" -j 2 --target onvela_zip onvela_win_unit_tests onvela_probes_tests \
+  cmake --build "$out" -j 2 --target onvela_zip onvela_headless onvela_win_unit_tests onvela_probes_tests \
     >"$out/build.log" 2>&1 || { tail -30 "$out/build.log"; fail "building build-win"; }
   exe="$out/onvela.exe"
 
@@ -36,6 +45,9 @@ build() {
   for fn in GetDpiForWindow CalculatePopupWindowPosition Shell_NotifyIconGetRect; do
     ! grep -qw "$fn" <<<"$imports" || fail "onvela.exe imports $fn"
   done
+  # Whoever double-clicks the exe without the runtime is told in a box; the exe reads no switch
+  # that would send the text elsewhere.
+  grep -qw MessageBoxW <<<"$imports" || fail "onvela.exe has no message box for a missing runtime"
 
   rc=$($triple-windres -i "$exe" -O rc) || fail "cannot read the resources of onvela.exe"
   grep -q 'RT_GROUP_ICON' <<<"$rc" || fail "onvela.exe has no icon"
@@ -65,11 +77,28 @@ if missing:
 print(f"{zips[0].name}: {names}; the page's files are embedded")
 PY
   echo "build-win: onvela.exe imports $(tr '\n' ' ' <<<"$dlls")"
+  stage_state "state=built" "commit=$(git -C "$src" describe --always --dirty 2>/dev/null || echo unknown)" \
+    "time=$(date -u +%Y-%m-%dT%H:%M:%SZ)" "exe=$(sha256sum <"$exe" | cut -d' ' -f1)"
+}
+
+# What the stamp says about KEY.
+stamp_value() { sed -n "s/^$1=//p" "$stamp" 2>/dev/null; }
+
+# The wine stage runs only what windows.build has just made and checked.
+check_stamp() {
+  case $(stamp_value state) in
+    built) ;;
+    failed) fail "windows.build failed; nothing of build-win is tested" ;;
+    *) skip "windows.build did not build this tree (skipped, or not run)" ;;
+  esac
+  [ -f "$out/onvela.exe" ] && [ "$(sha256sum <"$out/onvela.exe" | cut -d' ' -f1)" = "$(stamp_value exe)" ] ||
+    fail "build-win/onvela.exe is not the one windows.build made and checked; run windows.build again"
+  echo "testing the build of $(stamp_value commit) made at $(stamp_value time)"
 }
 
 wine_run() {
   command -v wine >/dev/null || skip "wine is not installed (Debian packages wine wine64)"
-  [ -f "$out/onvela.exe" ] || fail "build-win/onvela.exe is missing (the windows.build test makes it)"
+  check_stamp
   export WINEPREFIX="$out/wineprefix" WINEDLLOVERRIDES="winedbg.exe=d" WINEDEBUG=-all
   # A prefix of our own, primed once; its server ends with this test, so ctest's pipes close.
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -79,18 +108,20 @@ wine_run() {
   status=0
 
   # No WebView2 runtime exists for Wine: the program must say what to install and end with 101.
-  # ONVELA_NO_MESSAGE_BOX=1 puts the message box's text on stderr instead.
-  ONVELA_NO_MESSAGE_BOX=1 timeout 120 wine "$out/onvela.exe" >"$out/runtime.out" 2>"$out/runtime.err"
+  # onvela_headless.exe is onvela.exe with the message box's text on stderr, as a box would wait
+  # for a click here.
+  timeout 120 wine "$out/onvela_headless.exe" >"$out/runtime.out" 2>"$out/runtime.err"
   code=$?
+  box=$(grep '^message box: ' "$out/runtime.err")
   if [ $code -ne 101 ] ||
-     ! grep -q 'Microsoft Edge WebView2 Runtime' "$out/runtime.err" ||
-     ! grep -q 'https://developer.microsoft.com/microsoft-edge/webview2/' "$out/runtime.err" ||
-     ! grep -q '^error while running Onvela: ' "$out/runtime.err"; then
+     ! grep -q 'Microsoft Edge WebView2 Runtime' <<<"$box" ||
+     ! grep -q 'https://developer.microsoft.com/microsoft-edge/webview2/' <<<"$box" ||
+     ! grep -q '^error while running Onvela: .*WebView2 Runtime' "$out/runtime.err"; then
     cat "$out/runtime.err"
-    echo "FAIL: without the WebView2 runtime onvela.exe ended with $code"
+    echo "FAIL: without the WebView2 runtime onvela_headless.exe ended with $code"
     status=1
   else
-    echo "no WebView2 runtime: status 101, $(head -1 "$out/runtime.err")"
+    echo "no WebView2 runtime: status 101, $box"
   fi
 
   for t in "$out/onvela_win_unit_tests.exe" "$out/src/probes/tests/onvela_probes_tests.exe"; do

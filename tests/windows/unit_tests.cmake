@@ -6,7 +6,9 @@ add_executable(onvela_win_unit_tests
   tests/placement_test.cpp
   tests/hotkey/accelerator_test.cpp
   tests/tray/tray_state_test.cpp
-  tests/backend_choice_test.cpp)
+  tests/backend_choice_test.cpp
+  tests/windows/page_replies_test.cpp
+  src/shell/win32/page_replies.cpp)
 target_include_directories(onvela_win_unit_tests PRIVATE tests)
 target_link_libraries(onvela_win_unit_tests PRIVATE onvela_core onvela_tray onvela_hotkey
                                                     GTest::gtest_main)
@@ -18,3 +20,10 @@ target_sources(onvela_win_unit_tests PRIVATE tests/windows/embedded_stored_test.
                                              $<TARGET_OBJECTS:onvela_win_fixture_page>)
 target_compile_definitions(onvela_win_unit_tests PRIVATE
                            ONVELA_FIXTURE_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+
+# onvela.exe as shipped, but telling a missing runtime on stderr instead of in a message box, which
+# would wait for a click on a headless machine: tests/windows/run.sh runs it under Wine.
+add_executable(onvela_headless WIN32 $<TARGET_OBJECTS:onvela_page>
+                                     tests/windows/runtime_missing_stderr_win.cpp)
+target_link_libraries(onvela_headless PRIVATE onvela_main)
+set_target_properties(onvela_headless PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")

@@ -177,6 +177,9 @@ void Shell::on_close_request(std::function<void()> handler) {
   impl_->on_close = std::move(handler);
 }
 
+// SIGTERM and SIGHUP end the loop (on_stop_signal), so run() returns and the caller saves then.
+void Shell::on_session_end(std::function<void()>) {}
+
 Desktop Shell::desktop() {
   Desktop d;
   d.display = gtk::display_kind();

@@ -14,13 +14,14 @@
 #include <WebView2.h>
 
 #include "shell/win32/com_handler.h"
+#include "shell/win32/page_replies.h"
+#include "shell/win32/runtime_missing.h"
 #include "shell/win32/single_instance.h"
 // clang-format on
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -39,6 +40,9 @@ using win32::make_handler;
 constexpr std::wstring_view kOrigin = L"https://onvela.app.local";
 constexpr wchar_t kWindowClass[] = L"OnvelaPopover";
 constexpr UINT kRunTasks = WM_APP + 1;
+constexpr UINT kQuit = WM_APP + 2;
+// A suspend the page refused (it may still be letting go of the camera) is tried once more.
+constexpr UINT kSuspendRetryMs = 10000;
 constexpr char kRuntimeMissing[] =
     "the Microsoft Edge WebView2 Runtime is not installed; install it from "
     "https://developer.microsoft.com/microsoft-edge/webview2/ and start Onvela again";
@@ -80,20 +84,6 @@ std::string hresult_text(HRESULT hr) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08lX", static_cast<unsigned long>(hr));
   return buf;
-}
-
-// The runtime-missing message box; ONVELA_NO_MESSAGE_BOX=1 writes its text to stderr instead (for
-// headless test runs, where a box would wait for a click).
-void tell_runtime_missing() {
-  const char* quiet = std::getenv("ONVELA_NO_MESSAGE_BOX");
-  if (quiet != nullptr && std::string_view(quiet) == "1") {
-    std::fprintf(stderr, "onvela: %s\n", kRuntimeMissing);
-    return;
-  }
-  MessageBoxW(nullptr,
-              L"Onvela needs the Microsoft Edge WebView2 Runtime.\n\nInstall it from "
-              L"https://developer.microsoft.com/microsoft-edge/webview2/ and start Onvela again.",
-              L"Onvela", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 // APIs that Wine 8 or older Windows 10 lack, looked up at run time instead of imported.
@@ -170,18 +160,37 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   std::wstring target_ = widen(ONVELA_WEBVIEW2_TARGET_VERSION);
 };
 
-// The popover as the window routines see it.
+// The popover as the window routines see it. The web view follows the window: hidden, the page
+// sees `document.hidden` (and lets go of camera and microphone) and the view is suspended to give
+// its memory back; shown, it runs again before the window appears.
 class PopoverWindow final : public WindowPort {
  public:
-  explicit PopoverWindow(HWND hwnd) : hwnd_(hwnd) {}
-  void set_controller(ICoreWebView2Controller* controller) { controller_ = controller; }
+  using Schedule = std::function<void(UINT delay_ms, std::function<void()> task)>;
+  PopoverWindow(HWND hwnd, Schedule schedule) : hwnd_(hwnd), schedule_(std::move(schedule)) {}
+
+  // The view of the moment (none between a browser process's end and its successor).
+  void set_view(ICoreWebView2Controller* controller, ICoreWebView2* webview) {
+    controller_ = controller;
+    suspendable_.reset();
+    if (webview != nullptr) {
+      webview->QueryInterface(IID_ICoreWebView2_3, reinterpret_cast<void**>(suspendable_.put()));
+    }
+    ++hides_;  // a retry planned for the previous view is void
+    if (controller_ != nullptr) controller_->put_IsVisible(IsWindowVisible(hwnd_));
+  }
 
   Status show() override {
+    ++hides_;
+    // Resume answers at once, a suspend still on its way included; the window never waits for it.
+    if (suspendable_) suspendable_->Resume();
+    if (controller_ != nullptr) controller_->put_IsVisible(TRUE);
     ShowWindow(hwnd_, SW_SHOW);
     return ok_status();
   }
   Status hide() override {
     ShowWindow(hwnd_, SW_HIDE);
+    if (controller_ != nullptr) controller_->put_IsVisible(FALSE);
+    try_suspend(++hides_, true);
     return ok_status();
   }
   Status focus() override {
@@ -220,8 +229,32 @@ class PopoverWindow final : public WindowPort {
   }
 
  private:
+  // `hide` numbers the hide this belongs to: a show or a later hide voids it.
+  void try_suspend(unsigned hide, bool retry) {
+    if (!suspendable_) return;
+    auto* done = make_handler<ICoreWebView2TrySuspendCompletedHandler>(
+        IID_ICoreWebView2TrySuspendCompletedHandler, [this, hide, retry](HRESULT, BOOL suspended) {
+          if (hide != hides_) {
+            // Shown while the suspend was on its way: the view must run, whatever it answered.
+            if (suspended && suspendable_ && IsWindowVisible(hwnd_)) suspendable_->Resume();
+            return S_OK;
+          }
+          if (!suspended && retry) {
+            schedule_(kSuspendRetryMs, [this, hide] {
+              if (hide == hides_) try_suspend(hide, false);
+            });
+          }
+          return S_OK;
+        });
+    suspendable_->TrySuspend(done);
+    done->Release();
+  }
+
   HWND hwnd_;
+  Schedule schedule_;
   ICoreWebView2Controller* controller_ = nullptr;
+  ComPtr<ICoreWebView2_3> suspendable_;  // null where the runtime predates suspending
+  unsigned hides_ = 0;
 };
 
 }  // namespace
@@ -234,16 +267,19 @@ struct Shell::Impl {
   CommandHandler handler;
   std::function<Status()> setup;
   std::function<void()> on_close;
+  std::function<void()> on_session_end;
   const AppConfig* config = nullptr;
   std::atomic<HWND> hwnd = nullptr;  // read by post_tasks on any thread
-  DWORD ui_thread = GetCurrentThreadId();
+  std::atomic<DWORD> ui_thread = GetCurrentThreadId();  // read by quit() on any thread
   std::unique_ptr<PopoverWindow> window;
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> webview;
   std::optional<std::string> failure;
   bool runtime_missing = false;
+  bool page_started = false;  // the first web view is up: a later failure leaves the app running
   ReloadBudget reloads{3, std::chrono::seconds(60)};  // as on Linux
+  win32::PageReplies replies;
 
   // Tasks from any thread, run on the UI thread; timers hold the delayed ones.
   std::mutex tasks_mutex;
@@ -254,6 +290,18 @@ struct Shell::Impl {
   void stop(std::string why) {
     if (!failure) failure = std::move(why);
     PostQuitMessage(0);
+  }
+  // A web view that cannot be made ends the start-up; once the app has run, it only loses its page
+  // (the tray still works, and Quit).
+  void view_failed(std::string why) {
+    if (!page_started) return stop(std::move(why));
+    std::fprintf(stderr, "onvela: %s\n", why.c_str());
+  }
+  // From any thread.
+  void run_later(int delay_ms, std::function<void()> task) {
+    std::lock_guard lock(tasks_mutex);
+    tasks.emplace_back(delay_ms, std::move(task));
+    post_tasks();
   }
   void post_tasks() {
     if (hwnd != nullptr) PostMessageW(hwnd, kRunTasks, 0, 0);
@@ -297,6 +345,8 @@ struct Shell::Impl {
   void create_environment();
   HRESULT on_environment(HRESULT result, ICoreWebView2Environment* env);
   HRESULT on_controller(HRESULT result, ICoreWebView2Controller* created);
+  void drop_view();
+  void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void install_page_handlers();
   void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
   void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
@@ -314,6 +364,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case kRunTasks:
       impl->run_tasks();
+      return 0;
+    case kQuit:
+      PostQuitMessage(0);
       return 0;
     case WM_TIMER:
       impl->run_timer(wp);
@@ -335,8 +388,15 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         ShowWindow(hwnd, SW_HIDE);
       }
       return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
     case WM_ENDSESSION:
-      if (wp) PostQuitMessage(0);  // pending saves still run as the loop ends
+      // Windows may end the process as soon as this returns: what must not be lost is saved now,
+      // not when the loop would have ended.
+      if (wp) {
+        if (impl->on_session_end) impl->on_session_end();
+        PostQuitMessage(0);
+      }
       return 0;
     default:
       return DefWindowProcW(hwnd, msg, wp, lp);
@@ -374,6 +434,14 @@ HWND create_popover(Shell::Impl* impl, const WindowConfig& config) {
   return hwnd;
 }
 
+// Cancels a navigation that would leave our origin; true when it may go on.
+bool confine(ICoreWebView2NavigationStartingEventArgs* args) {
+  CoString uri;
+  if (SUCCEEDED(args->get_Uri(&uri.p)) && is_own_uri(uri.view())) return true;
+  args->put_Cancel(TRUE);
+  return false;
+}
+
 bool runtime_installed() {
   CoString version;
   const HRESULT hr = GetAvailableCoreWebView2BrowserVersionString(nullptr, &version.p);
@@ -383,7 +451,9 @@ bool runtime_installed() {
 }  // namespace
 
 void Shell::Impl::create_environment() {
-  const std::wstring data = (files::app_data_dir(app_id) / "webdata").wstring();
+  // The engine's caches and profile may be lost, so they stay on this machine (local app data)
+  // and never travel with a roaming profile; the settings stay in roaming app data.
+  const std::wstring data = files::app_cache_dir(app_id).wstring();
   auto* options = new EnvironmentOptions(L"--autoplay-policy=no-user-gesture-required");
   auto* done = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
@@ -398,12 +468,12 @@ void Shell::Impl::create_environment() {
 
 HRESULT Shell::Impl::on_environment(HRESULT result, ICoreWebView2Environment* env) {
   if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
-    runtime_missing = true;
-    stop(kRuntimeMissing);
+    if (!page_started) runtime_missing = true;
+    view_failed(kRuntimeMissing);
     return S_OK;
   }
   if (FAILED(result) || env == nullptr) {
-    stop("cannot start the web view (" + hresult_text(result) + ")");
+    view_failed("cannot start the web view (" + hresult_text(result) + ")");
     return S_OK;
   }
   env->AddRef();
@@ -413,22 +483,23 @@ HRESULT Shell::Impl::on_environment(HRESULT result, ICoreWebView2Environment* en
       [this](HRESULT r, ICoreWebView2Controller* c) { return on_controller(r, c); });
   const HRESULT hr = env->CreateCoreWebView2Controller(hwnd, done);
   done->Release();
-  if (FAILED(hr)) stop("cannot create the web view (" + hresult_text(hr) + ")");
+  if (FAILED(hr)) view_failed("cannot create the web view (" + hresult_text(hr) + ")");
   return S_OK;
 }
 
 HRESULT Shell::Impl::on_controller(HRESULT result, ICoreWebView2Controller* created) {
   if (FAILED(result) || created == nullptr) {
-    stop("cannot create the web view (" + hresult_text(result) + ")");
+    view_failed("cannot create the web view (" + hresult_text(result) + ")");
     return S_OK;
   }
   created->AddRef();
   controller.reset(created);
   if (FAILED(controller->get_CoreWebView2(webview.put())) || !webview) {
-    stop("the web view has no page");
+    view_failed("the web view has no page");
     return S_OK;
   }
-  window->set_controller(controller.get());
+  page_started = true;
+  window->set_view(controller.get(), webview.get());  // hidden at start: the page sees it so
   fit_view();
   ComPtr<ICoreWebView2Settings> settings;
   if (SUCCEEDED(webview->get_Settings(settings.put())) && settings) {
@@ -441,6 +512,46 @@ HRESULT Shell::Impl::on_controller(HRESULT result, ICoreWebView2Controller* crea
   install_page_handlers();
   webview->Navigate(page_uri().c_str());
   return S_OK;
+}
+
+// Lets go of a web view whose browser process has ended; its successor comes from a new
+// environment.
+void Shell::Impl::drop_view() {
+  replies.new_document();
+  window->set_view(nullptr, nullptr);
+  if (controller) controller->Close();
+  webview.reset();
+  controller.reset();
+  environment.reset();
+}
+
+// A page left dead by a process's end is loaded again, within the same budget as on Linux; when
+// the browser process itself ended, with a new environment and web view around it.
+void Shell::Impl::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+  if (!browser && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
+      kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE &&
+      kind != COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED) {
+    std::fprintf(stderr, "onvela: a helper process of the web view ended (kind %d)\n",
+                 static_cast<int>(kind));
+    return;
+  }
+  if (!reloads.take(ReloadBudget::Clock::now())) {
+    std::fprintf(stderr, "onvela: the page's web process ended again; not reloaded\n");
+    return;
+  }
+  replies.new_document();
+  if (browser) {
+    std::fprintf(stderr, "onvela: the web view's browser process ended; starting it again\n");
+    // Not from inside the ending view's own event.
+    run_later(0, [this] {
+      drop_view();
+      create_environment();
+    });
+    return;
+  }
+  std::fprintf(stderr, "onvela: the page's web process ended; reloading the page\n");
+  webview->Navigate(page_uri().c_str());
 }
 
 void Shell::Impl::install_page_handlers() {
@@ -457,16 +568,32 @@ void Shell::Impl::install_page_handlers() {
   webview->add_WebResourceRequested(requested, &token);
   requested->Release();
 
-  // The view never leaves our origin, and opens no other windows.
+  // The view never leaves our origin, in no frame, and opens no other windows. A document of our
+  // own that starts to load replaces the one whose calls are still being answered.
   auto* navigating = make_handler<ICoreWebView2NavigationStartingEventHandler>(
       IID_ICoreWebView2NavigationStartingEventHandler,
-      [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        CoString uri;
-        if (FAILED(args->get_Uri(&uri.p)) || !is_own_uri(uri.view())) args->put_Cancel(TRUE);
+      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        if (confine(args)) replies.new_document();
         return S_OK;
       });
   webview->add_NavigationStarting(navigating, &token);
   navigating->Release();
+  auto* frame_navigating = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+      IID_ICoreWebView2NavigationStartingEventHandler,
+      [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        confine(args);
+        return S_OK;
+      });
+  webview->add_FrameNavigationStarting(frame_navigating, &token);
+  frame_navigating->Release();
+  auto* loading = make_handler<ICoreWebView2ContentLoadingEventHandler>(
+      IID_ICoreWebView2ContentLoadingEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+        replies.new_document();
+        return S_OK;
+      });
+  webview->add_ContentLoading(loading, &token);
+  loading->Release();
   auto* new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
       IID_ICoreWebView2NewWindowRequestedEventHandler,
       [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -493,24 +620,11 @@ void Shell::Impl::install_page_handlers() {
   webview->add_PermissionRequested(permission, &token);
   permission->Release();
 
-  // A page whose renderer ended is loaded again, within the same budget as on Linux.
   auto* failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
       IID_ICoreWebView2ProcessFailedEventHandler,
       [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
         COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-        args->get_ProcessFailedKind(&kind);
-        if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
-            kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-          std::fprintf(stderr, "onvela: a web view process ended (kind %d)\n",
-                       static_cast<int>(kind));
-          return S_OK;
-        }
-        if (!reloads.take(ReloadBudget::Clock::now())) {
-          std::fprintf(stderr, "onvela: the page's web process ended again; not reloaded\n");
-          return S_OK;
-        }
-        std::fprintf(stderr, "onvela: the page's web process ended; reloading the page\n");
-        webview->Navigate(page_uri().c_str());
+        if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(kind);
         return S_OK;
       });
   webview->add_ProcessFailed(failed, &token);
@@ -538,21 +652,14 @@ void Shell::Impl::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args)
   // The client always posts text; anything else reads as an empty call and is answered as one.
   if (FAILED(args->TryGetWebMessageAsString(&text.p))) text.p = nullptr;
   Call call = read_call(narrow(text.view()));
-  ICoreWebView2* view = webview.get();
-  view->AddRef();
-  // The reply may come later; it keeps the view alive and goes out on the UI thread.
-  auto send = [this, view, id = call.id](const Result<nlohmann::json>& answer) {
-    auto post = [view, out = widen(reply_text(id, answer))] {
-      view->PostWebMessageAsString(out.c_str());
-      view->Release();
-    };
-    if (GetCurrentThreadId() == ui_thread) {
-      post();
-    } else {
-      std::lock_guard lock(tasks_mutex);
-      tasks.emplace_back(0, std::move(post));
-      post_tasks();
-    }
+  // The reply may come later, from any thread; it goes out on the UI thread, to the view of the
+  // moment, and only while the document that called is still there.
+  auto deliver = replies.reply_to(call.id, [this](const std::string& text) {
+    if (webview) webview->PostWebMessageAsString(widen(text).c_str());
+  });
+  auto send = [this, deliver = std::move(deliver)](const Reply& answer) {
+    if (GetCurrentThreadId() == ui_thread) return deliver(answer);
+    run_later(0, [deliver, answer] { deliver(answer); });
   };
   if (!call.error.empty()) {
     send(Error{call.error});
@@ -623,7 +730,7 @@ Status Shell::run(const AppConfig& config) {
   impl.ui_thread = GetCurrentThreadId();
   if (win32::hand_to_running_copy(impl.app_id, impl.toggle_requested)) return ok_status();
   if (!runtime_installed()) {
-    tell_runtime_missing();
+    win32::tell_runtime_missing();
     return Error{kRuntimeMissing};
   }
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
@@ -634,14 +741,23 @@ Status Shell::run(const AppConfig& config) {
     CoUninitialize();
     return Error{"cannot create the window"};
   }
-  impl.window = std::make_unique<PopoverWindow>(impl.hwnd);
-  win32::listen_for_later_copies(impl.app_id, impl.hwnd, [&impl](bool toggle) {
+  impl.window = std::make_unique<PopoverWindow>(
+      impl.hwnd, [&impl](UINT ms, std::function<void()> task) {
+        impl.run_later(static_cast<int>(ms), std::move(task));
+      });
+  const bool listening = win32::listen_for_later_copies(impl.app_id, impl.hwnd, [&impl](bool toggle) {
     if (toggle && impl.on_toggle) {
       impl.on_toggle();
     } else if (!toggle && impl.on_second_launch) {
       impl.on_second_launch();
     }
   });
+  if (!listening) {
+    std::fprintf(stderr,
+                 "onvela: later launches cannot reach this copy (error %lu); each will run on its "
+                 "own\n",
+                 GetLastError());
+  }
   impl.create_environment();
   if (!impl.failure && impl.setup) {
     const Status ready = impl.setup();
@@ -656,7 +772,7 @@ Status Shell::run(const AppConfig& config) {
     DispatchMessageW(&msg);
   }
   win32::stop_listening();
-  if (impl.runtime_missing) tell_runtime_missing();
+  if (impl.runtime_missing) win32::tell_runtime_missing();
   if (impl.controller) impl.controller->Close();
   impl.webview.reset();
   impl.controller.reset();
@@ -687,12 +803,17 @@ void Shell::emit(std::string_view event, const nlohmann::json& payload) {
   impl_->webview->ExecuteScript(widen(event_script(event, payload)).c_str(), nullptr);
 }
 
+void Shell::on_session_end(std::function<void()> save) { impl_->on_session_end = std::move(save); }
+
 void Shell::schedule(int delay_ms, std::function<void()> task) {
-  std::lock_guard lock(impl_->tasks_mutex);
-  impl_->tasks.emplace_back(delay_ms, std::move(task));
-  impl_->post_tasks();
+  impl_->run_later(delay_ms, std::move(task));
 }
 
-void Shell::quit() { PostQuitMessage(0); }
+// From any thread: the loop to end is the UI thread's, wherever quit() is called.
+void Shell::quit() {
+  const HWND hwnd = impl_->hwnd;
+  if (hwnd != nullptr && PostMessageW(hwnd, kQuit, 0, 0)) return;
+  PostThreadMessageW(impl_->ui_thread, WM_QUIT, 0, 0);
+}
 
 }  // namespace onvela

@@ -1,6 +1,5 @@
 #pragma once
-// The seam between the shell and the single-instance guard (a file of its own,
-// shell/win32/single_instance*_win.cpp; cmake/windows.cmake takes a placeholder until it exists).
+// The seam between the shell and the single-instance guard (shell/win32/single_instance*_win.cpp).
 #include <windows.h>
 
 #include <functional>
@@ -13,8 +12,9 @@ namespace onvela::win32 {
 bool hand_to_running_copy(std::string_view app_id, bool toggle);
 
 // Called once the window exists: from then on each later launch runs `on_launch(toggle)` on the UI
-// thread. `window` is the shell's (hidden) main window.
-void listen_for_later_copies(std::string_view app_id, HWND window,
+// thread. `window` is the shell's (hidden) main window. False when later launches cannot reach
+// this copy: each of them then runs on its own.
+bool listen_for_later_copies(std::string_view app_id, HWND window,
                              std::function<void(bool toggle)> on_launch);
 
 // Called after the event loop ends.

@@ -22,9 +22,10 @@ bool hand_to_running_copy(std::string_view app_id, bool toggle) {
   return SingleInstance::hand_over(SingleInstance::current(toggle));
 }
 
-void listen_for_later_copies(std::string_view app_id, HWND, std::function<void(bool)> on_launch) {
+bool listen_for_later_copies(std::string_view app_id, HWND, std::function<void(bool)> on_launch) {
   if (!g_instance) g_instance = std::make_unique<SingleInstance>(widen(app_id));
-  g_instance->listen([on_launch = std::move(on_launch)](const Handover& h) { on_launch(h.toggle); });
+  return g_instance->listen(
+      [on_launch = std::move(on_launch)](const Handover& h) { on_launch(h.toggle); });
 }
 
 void stop_listening() { g_instance.reset(); }

@@ -15,6 +15,10 @@ HWND as_hwnd(void* p) { return static_cast<HWND>(p); }
 
 }  // namespace
 
+struct SingleInstance::Receiver {
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+};
+
 std::wstring encode_handover(const Handover& handover) {
   std::wstring payload;
   payload += kPayloadVersion;
@@ -51,7 +55,7 @@ bool SingleInstance::listen(std::function<void(const Handover&)> on_launch) {
   on_launch_ = std::move(on_launch);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = reinterpret_cast<WNDPROC>(reinterpret_cast<void*>(&SingleInstance::window_proc));
+  wc.lpfnWndProc = &Receiver::window_proc;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = kInstanceWindowClass;
   RegisterClassExW(&wc);
@@ -60,9 +64,8 @@ bool SingleInstance::listen(std::function<void(const Handover&)> on_launch) {
   return window_ != nullptr;
 }
 
-long long __stdcall SingleInstance::window_proc(void* hwnd_pointer, unsigned message,
-                                                unsigned long long wparam, long long lparam) {
-  const HWND hwnd = as_hwnd(hwnd_pointer);
+LRESULT CALLBACK SingleInstance::Receiver::window_proc(HWND hwnd, UINT message, WPARAM wparam,
+                                                      LPARAM lparam) {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
@@ -78,7 +81,7 @@ long long __stdcall SingleInstance::window_proc(void* hwnd_pointer, unsigned mes
     if (self->on_launch_) self->on_launch_(*handover);
     return TRUE;
   }
-  return DefWindowProcW(hwnd, message, static_cast<WPARAM>(wparam), static_cast<LPARAM>(lparam));
+  return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
 bool SingleInstance::hand_over(const Handover& handover, unsigned wait_ms) {

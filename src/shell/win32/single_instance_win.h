@@ -53,8 +53,8 @@ class SingleInstance {
   bool first_ = true;
   std::function<void(const Handover&)> on_launch_;
 
-  static long long __stdcall window_proc(void* hwnd, unsigned message, unsigned long long wparam,
-                                         long long lparam);
+  struct Receiver;  // the receiving window's procedure, which needs windows.h
+  friend struct Receiver;
 };
 
 }  // namespace onvela::win32
