@@ -10,8 +10,8 @@ namespace onvela::win32 {
 
 void tell_runtime_missing() {
   char text[512];
-  const int n = WideCharToMultiByte(CP_UTF8, 0, kRuntimeMissingText, -1, text, sizeof text,
-                                    nullptr, nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, kRuntimeMissingText, -1, text, sizeof text, nullptr, nullptr);
   if (n <= 0) return;
   for (char* c = text; *c != '\0'; ++c) {
     if (*c == '\n') *c = ' ';  // one line, so a test can find it whole

@@ -269,7 +269,7 @@ struct Shell::Impl {
   std::function<void()> on_close;
   std::function<void()> on_session_end;
   const AppConfig* config = nullptr;
-  std::atomic<HWND> hwnd = nullptr;  // read by post_tasks on any thread
+  std::atomic<HWND> hwnd = nullptr;                     // read by post_tasks on any thread
   std::atomic<DWORD> ui_thread = GetCurrentThreadId();  // read by quit() on any thread
   std::unique_ptr<PopoverWindow> window;
   ComPtr<ICoreWebView2Environment> environment;
@@ -741,17 +741,18 @@ Status Shell::run(const AppConfig& config) {
     CoUninitialize();
     return Error{"cannot create the window"};
   }
-  impl.window = std::make_unique<PopoverWindow>(
-      impl.hwnd, [&impl](UINT ms, std::function<void()> task) {
+  impl.window =
+      std::make_unique<PopoverWindow>(impl.hwnd, [&impl](UINT ms, std::function<void()> task) {
         impl.run_later(static_cast<int>(ms), std::move(task));
       });
-  const bool listening = win32::listen_for_later_copies(impl.app_id, impl.hwnd, [&impl](bool toggle) {
-    if (toggle && impl.on_toggle) {
-      impl.on_toggle();
-    } else if (!toggle && impl.on_second_launch) {
-      impl.on_second_launch();
-    }
-  });
+  const bool listening =
+      win32::listen_for_later_copies(impl.app_id, impl.hwnd, [&impl](bool toggle) {
+        if (toggle && impl.on_toggle) {
+          impl.on_toggle();
+        } else if (!toggle && impl.on_second_launch) {
+          impl.on_second_launch();
+        }
+      });
   if (!listening) {
     std::fprintf(stderr,
                  "onvela: later launches cannot reach this copy (error %lu); each will run on its "

@@ -65,7 +65,7 @@ bool SingleInstance::listen(std::function<void(const Handover&)> on_launch) {
 }
 
 LRESULT CALLBACK SingleInstance::Receiver::window_proc(HWND hwnd, UINT message, WPARAM wparam,
-                                                      LPARAM lparam) {
+                                                       LPARAM lparam) {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
