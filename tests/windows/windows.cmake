@@ -10,20 +10,15 @@ set_tests_properties(windows.wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 FIX
                                              RESOURCE_LOCK build_win)
 
 # The real onvela.exe under Wine against a stand-in WebView2 runtime (webview_stand_in/): what the
-# shell serves, answers, allows and refuses, and how it takes a renderer's end.
-set(webview_scenarios startup serving bridge permissions navigation renderer-failure
-                      second-launch)
-# The view following the window's visibility, sub-frames confined, a browser process restarted:
-# the shell does not do these yet; each is switched on by dropping it from this list.
-set(webview_scenarios_pending visibility frame-navigation browser-exit)
-foreach(scenario ${webview_scenarios} ${webview_scenarios_pending})
+# shell serves, answers, allows and refuses, how it takes a renderer's or the browser's end, and
+# how the view follows the window.
+set(webview_scenarios startup serving bridge permissions navigation frame-navigation
+                      renderer-failure browser-exit visibility second-launch)
+foreach(scenario ${webview_scenarios})
   add_test(NAME windows.webview.${scenario}
            COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/webview_stand_in/run.sh" "${PROJECT_SOURCE_DIR}"
                    "${ONVELA_PAGE_DIST}" "${CMAKE_BINARY_DIR}/windows-webview" ${scenario})
   set_tests_properties(windows.webview.${scenario} PROPERTIES
                        SKIP_RETURN_CODE 77 TIMEOUT 700 FIXTURES_REQUIRED windows_build
                        RESOURCE_LOCK "build_win;display")
-  if(scenario IN_LIST webview_scenarios_pending)
-    set_tests_properties(windows.webview.${scenario} PROPERTIES DISABLED TRUE)
-  endif()
 endforeach()

@@ -60,7 +60,7 @@ class App:
         self.next_id = 0
         env = dict(os.environ)
         env.update(ONVELA_WEBVIEW_LOG=winpath(self.log_path),
-                   ONVELA_WEBVIEW_COMMANDS=winpath(self.commands), ONVELA_NO_MESSAGE_BOX="1")
+                   ONVELA_WEBVIEW_COMMANDS=winpath(self.commands))
         self.out = open(self.dir / "onvela.out", "wb")
         self.err = open(self.dir / "onvela.err", "wb")
         self.env = env
@@ -412,7 +412,7 @@ def scenario_second_launch(app, page):
     no_gaps(app)
 
 
-# Faults of today's shell, switched on once the shell handles them (ctest: DISABLED).
+# The view following the window, sub-frames, the browser process.
 
 
 def scenario_visibility(app, page):
