@@ -451,7 +451,10 @@ def scenario_browser_exit(app, page):
     started(app)
     start = app.last_seq()
     app.send("process-failed", "browser-process-exited")
-    app.ev("CreateCoreWebView2EnvironmentWithOptions", after=start)
+    env = app.ev("CreateCoreWebView2EnvironmentWithOptions", after=start)
+    # The dead view is let go of before its successor starts on the same user data folder.
+    close = app.ev("Close", after=start)
+    check(close["seq"] < env["seq"], "the new environment came before the old view was closed")
     app.ev("controller-created", after=start)
     app.ev("document", after=start, document=1)
     got, reply = app.call(ORIGIN + "/index.html", {"id": 3, "cmd": "window.show", "args": {}})
