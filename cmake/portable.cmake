@@ -18,4 +18,5 @@ set(ONVELA_CORE_SOURCES
   src/embedded.cpp
   src/shell/shell.cpp
   src/shell/reload_budget.cpp
+  src/shell/page_policy.cpp
   src/config_thread_posix.cpp)  # winpthreads takes the stack size as glibc does

@@ -56,7 +56,7 @@ add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FR
 add_subdirectory(src/probes)
 add_subdirectory(src/tray)
 target_sources(onvela_tray PRIVATE ${ONVELA_WIN_tray_SOURCES})
-target_link_libraries(onvela_tray PUBLIC user32 shell32 gdi32)
+target_link_libraries(onvela_tray PUBLIC onvela_probes user32 shell32 gdi32)
 
 add_library(onvela_store STATIC src/store/kv_store.cpp ${ONVELA_WIN_store_SOURCES})
 target_include_directories(onvela_store PUBLIC src)

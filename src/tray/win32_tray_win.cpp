@@ -3,6 +3,7 @@
 // The project's headers come first: windows.h defines `near` and `far` as macros.
 #include "tray/icons.h"
 #include "tray/win32_tray_win.h"
+#include "probes/win_text.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -17,14 +18,7 @@ namespace {
 
 static_assert(kWin32TrayCallback == WM_APP + 1);
 
-std::wstring wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                    nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
+using probes::to_wide;
 
 // Windows decodes PNG data in icon resources itself (Vista and later; Wine too). Null when the
 // bytes are not an image.
@@ -75,7 +69,7 @@ class Win32Tray final : public TrayIconPort {
     if (menu_ == nullptr) return Error{"the tray menu could not be created"};
     UINT command = 1;
     for (const MenuEntry& entry : menu_entries()) {
-      const std::wstring label = wide(entry.label);
+      const std::wstring label = to_wide(entry.label);
       const BOOL appended = entry.id.empty()
                                 ? AppendMenuW(menu_, MF_SEPARATOR, 0, nullptr)
                                 : AppendMenuW(menu_, MF_STRING, command, label.c_str());
@@ -88,7 +82,7 @@ class Win32Tray final : public TrayIconPort {
     app_icon_ = icons_[index(TrayImage::kNeutral)];
     if (app_icon_ == nullptr) app_icon_ = LoadIconW(nullptr, IDI_APPLICATION);
     current_ = app_icon_;
-    tooltip_ = wide(kStartupTooltip);
+    tooltip_ = to_wide(kStartupTooltip);
     if (!add()) return Error{"the notification area refused the tray icon"};
     return ok_status();
   }
@@ -105,7 +99,7 @@ class Win32Tray final : public TrayIconPort {
   }
 
   Status set_tooltip(std::string_view tooltip) override {
-    tooltip_ = wide(tooltip);
+    tooltip_ = to_wide(tooltip);
     NOTIFYICONDATAW data = base_data();
     data.uFlags = NIF_TIP | NIF_SHOWTIP;
     copy_tip(data);
@@ -228,7 +222,8 @@ BOOL CALLBACK set_window_icons(HWND window, LPARAM) {
   static const HICON big = icon_from_png(app_icon_png(), GetSystemMetrics(SM_CXICON));
   static const HICON small = icon_from_png(app_icon_png(), GetSystemMetrics(SM_CXSMICON));
   if (big != nullptr) SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-  if (small != nullptr) SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  if (small != nullptr)
+    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
   return TRUE;
 }
 

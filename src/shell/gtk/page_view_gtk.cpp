@@ -9,6 +9,7 @@
 
 #include "bridge/wire.h"
 #include "shell/gtk/capture_devices_gtk.h"
+#include "shell/page_policy.h"
 #include "shell/reload_budget.h"
 
 namespace onvela::gtk {
@@ -17,14 +18,12 @@ namespace {
 // Installed before any page script: the portable wire client over the reply-capable handler,
 // whose promise carries each call's reply. Both directions travel as JSON text: the page's engine
 // writes and reads it, so the host's side never builds script values beyond one string each way.
-std::string bridge_script() {
-  return "(" + std::string(ipc_client_script()) +
-         ")(window, ((h) => (text) => h.postMessage(text))(window.webkit.messageHandlers.onvela));";
+std::string page_bridge_script() {
+  return bridge_script(
+      "((h) => (text) => h.postMessage(text))(window.webkit.messageHandlers.onvela)");
 }
 
-bool is_own_uri(const char* uri) {
-  return uri != nullptr && std::string_view(uri).starts_with(kOrigin);
-}
+bool is_own_uri(const char* uri) { return uri != nullptr && is_own_origin(uri, kOrigin); }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto* files = static_cast<std::span<const EmbeddedFile>*>(data);
@@ -70,9 +69,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 // Camera, microphone and device labels for the app's own page only; everything else is refused.
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
-  const bool media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ||
-                     WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
-  if (media && is_own_uri(webkit_web_view_get_uri(view))) {
+  PagePermission kind = PagePermission::other;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    kind = webkit_user_media_permission_is_for_video_device(
+               WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))
+               ? PagePermission::camera
+               : PagePermission::microphone;
+  } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+    kind = PagePermission::device_info;
+  }
+  const char* uri = webkit_web_view_get_uri(view);
+  if (permission_allowed(kind, uri != nullptr ? uri : "", kOrigin)) {
     webkit_permission_request_allow(request);
   } else {
     webkit_permission_request_deny(request);
@@ -99,7 +106,7 @@ void trim_heap_after_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) 
 // process down, and the popover would stay blank for the rest of the session.
 struct PageRecovery {
   std::string uri;
-  ReloadBudget budget{3, std::chrono::seconds(60)};
+  ReloadBudget budget = page_reload_budget();
 };
 
 const char* termination_reason(WebKitWebProcessTerminationReason reason) {
@@ -143,26 +150,24 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   // The client sends JSON text; anything else is read as the value it is.
   char* text =
       jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-  Call call = read_call(text != nullptr ? text : "");
+  const std::string message = text != nullptr ? text : "";
   g_free(text);
-  // The reply may come later (the hotkey's system may take its time); it keeps the message alive.
-  webkit_script_message_reply_ref(reply);
-  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  auto send = [reply, js, id = call.id](const Result<nlohmann::json>& answer) {
-    const std::string out = reply_text(id, answer);
-    JSCValue* result = jsc_value_new_string(js, out.c_str());
-    webkit_script_message_reply_return_value(reply, result);
-    g_object_unref(result);
-    g_object_unref(js);
-    webkit_script_message_reply_unref(reply);
-  };
-  if (!call.error.empty()) {
-    send(Error{call.error});
-  } else if (!is_own_uri(webkit_web_view_get_uri(ctx->view))) {
-    send(Error{"command " + call.command + " not allowed"});
-  } else {
-    (*ctx->handler)(call.command, call.args, std::move(send));
-  }
+  const char* uri = webkit_web_view_get_uri(ctx->view);
+  handle_page_message(message, uri != nullptr ? uri : "", kOrigin, ctx->handler,
+                      [reply, value](const Json& id) -> CommandReply {
+                        // The reply may come later (the hotkey's system may take its time); it
+                        // keeps the message alive.
+                        webkit_script_message_reply_ref(reply);
+                        JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+                        return [reply, js, id](const Result<nlohmann::json>& answer) {
+                          const std::string out = reply_text(id, answer);
+                          JSCValue* result = jsc_value_new_string(js, out.c_str());
+                          webkit_script_message_reply_return_value(reply, result);
+                          g_object_unref(result);
+                          g_object_unref(js);
+                          webkit_script_message_reply_unref(reply);
+                        };
+                      });
   return TRUE;
 }
 
@@ -202,7 +207,7 @@ WebKitSettings* page_settings() {
 // The bridge script and its reply-capable handler; the context gets its view once that exists.
 WebKitUserContentManager* bridged_content(const CommandHandler* handler, BridgeContext** ctx_out) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string source = bridge_script();
+  const std::string source = page_bridge_script();
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -259,7 +264,7 @@ GtkWidget* create_page_view(WebKitWebContext* context, const CommandHandler* han
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer) { return gboolean(TRUE); }),
                    nullptr);
-  const std::string uri = std::string(kOrigin) + std::string(page);
+  const std::string uri = std::string(kOrigin) + "/" + std::string(page);
   g_signal_connect_data(
       view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), new PageRecovery{uri},
       [](gpointer p, GClosure*) { delete static_cast<PageRecovery*>(p); }, GConnectFlags(0));

@@ -12,7 +12,8 @@
 namespace onvela::gtk {
 
 inline constexpr const char* kScheme = "onvela";
-inline constexpr std::string_view kOrigin = "onvela://app/";
+// The page's origin; its files are paths under it.
+inline constexpr std::string_view kOrigin = "onvela://app";
 
 // Serves the embedded table under onvela://app/ in `context`; call once before its first view.
 void register_app_scheme(WebKitWebContext* context, std::span<const EmbeddedFile> files);

@@ -4,6 +4,8 @@
 // clang-format off
 // Project headers before windows.h, whose `near` and `far` macros would rewrite app.h.
 #include "bridge/wire.h"
+#include "probes/win_text.h"
+#include "shell/page_policy.h"
 #include "shell/reload_budget.h"
 #include "shell/shell.h"
 #include "store/files.h"
@@ -37,7 +39,7 @@ using win32::make_handler;
 
 // The page's origin: https, so that getUserMedia has its secure context. `.local` names stay on
 // this machine; WebView2 answers every request to it from WebResourceRequested.
-constexpr std::wstring_view kOrigin = L"https://onvela.app.local";
+constexpr std::string_view kOrigin = "https://onvela.app.local";
 constexpr wchar_t kWindowClass[] = L"OnvelaPopover";
 constexpr UINT kRunTasks = WM_APP + 1;
 constexpr UINT kQuit = WM_APP + 2;
@@ -47,24 +49,8 @@ constexpr char kRuntimeMissing[] =
     "the Microsoft Edge WebView2 Runtime is not installed; install it from "
     "https://developer.microsoft.com/microsoft-edge/webview2/ and start Onvela again";
 
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
+using probes::from_wide;
+using probes::to_wide;
 
 // A string WebView2 handed over, freed as it asks.
 struct CoString {
@@ -75,10 +61,7 @@ struct CoString {
   }
 };
 
-// Whether `uri` lies in our origin: the origin itself or a path under it.
-bool is_own_uri(std::wstring_view uri) {
-  return uri.starts_with(kOrigin) && (uri.size() == kOrigin.size() || uri[kOrigin.size()] == L'/');
-}
+bool is_own_uri(std::wstring_view uri) { return is_own_origin(from_wide(uri), kOrigin); }
 
 std::string hresult_text(HRESULT hr) {
   char buf[16];
@@ -157,7 +140,7 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   std::wstring arguments_;
   std::wstring language_;
   // The SDK this host is built with needs a runtime at least this new (from the SDK's header).
-  std::wstring target_ = widen(ONVELA_WEBVIEW2_TARGET_VERSION);
+  std::wstring target_ = to_wide(ONVELA_WEBVIEW2_TARGET_VERSION);
 };
 
 // The popover as the window routines see it. The web view follows the window: hidden, the page
@@ -278,7 +261,7 @@ struct Shell::Impl {
   std::optional<std::string> failure;
   bool runtime_missing = false;
   bool page_started = false;  // the first web view is up: a later failure leaves the app running
-  ReloadBudget reloads{3, std::chrono::seconds(60)};  // as on Linux
+  ReloadBudget reloads = page_reload_budget();
   win32::PageReplies replies;
 
   // Tasks from any thread, run on the UI thread; timers hold the delayed ones.
@@ -332,7 +315,7 @@ struct Shell::Impl {
   }
 
   std::wstring page_uri() const {
-    return std::wstring(kOrigin) + L"/" + widen(config->window.page);
+    return to_wide(std::string(kOrigin) + "/" + std::string(config->window.page));
   }
 
   void fit_view() {
@@ -416,7 +399,7 @@ HWND create_popover(Shell::Impl* impl, const WindowConfig& config) {
   // A tool window has no taskbar button; topmost, as a popover over the tray.
   DWORD ex = WS_EX_TOOLWINDOW;
   if (config.always_on_top) ex |= WS_EX_TOPMOST;
-  const std::wstring title = widen(config.title);
+  const std::wstring title = to_wide(config.title);
   HWND hwnd =
       CreateWindowExW(ex, kWindowClass, title.c_str(), WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
                       config.width, config.height, nullptr, nullptr, wc.hInstance, impl);
@@ -557,7 +540,7 @@ void Shell::Impl::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 void Shell::Impl::install_page_handlers() {
   EventRegistrationToken token{};
   // Every request to our origin comes from the embedded table.
-  const std::wstring filter = std::wstring(kOrigin) + L"/*";
+  const std::wstring filter = to_wide(std::string(kOrigin) + "/*");
   webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   auto* requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
       IID_ICoreWebView2WebResourceRequestedEventHandler,
@@ -611,10 +594,13 @@ void Shell::Impl::install_page_handlers() {
         COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
         args->get_Uri(&uri.p);
         args->get_PermissionKind(&kind);
-        const bool media = kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA ||
-                           kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE;
-        args->put_State(media && is_own_uri(uri.view()) ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
-                                                        : COREWEBVIEW2_PERMISSION_STATE_DENY);
+        const PagePermission asked =
+            kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA       ? PagePermission::camera
+            : kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE ? PagePermission::microphone
+                                                              : PagePermission::other;
+        args->put_State(permission_allowed(asked, from_wide(uri.view()), kOrigin)
+                            ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                            : COREWEBVIEW2_PERMISSION_STATE_DENY);
         return S_OK;
       });
   webview->add_PermissionRequested(permission, &token);
@@ -632,10 +618,9 @@ void Shell::Impl::install_page_handlers() {
 
   // The bridge: the page's client over chrome.webview messages, before any page script runs.
   const std::string client =
-      "(() => { const deliver = (" + std::string(ipc_client_script()) +
-      ")(window, (t) => window.chrome.webview.postMessage(t));"
-      " window.chrome.webview.addEventListener(\"message\", (e) => deliver(e.data)); })();";
-  webview->AddScriptToExecuteOnDocumentCreated(widen(client).c_str(), nullptr);
+      bridge_script("(t) => window.chrome.webview.postMessage(t)",
+                    "window.chrome.webview.addEventListener(\"message\", (e) => deliver(e.data));");
+  webview->AddScriptToExecuteOnDocumentCreated(to_wide(client).c_str(), nullptr);
   auto* message = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
       IID_ICoreWebView2WebMessageReceivedEventHandler,
       [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -651,23 +636,18 @@ void Shell::Impl::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args)
   args->get_Source(&source.p);
   // The client always posts text; anything else reads as an empty call and is answered as one.
   if (FAILED(args->TryGetWebMessageAsString(&text.p))) text.p = nullptr;
-  Call call = read_call(narrow(text.view()));
   // The reply may come later, from any thread; it goes out on the UI thread, to the view of the
   // moment, and only while the document that called is still there.
-  auto deliver = replies.reply_to(call.id, [this](const std::string& text) {
-    if (webview) webview->PostWebMessageAsString(widen(text).c_str());
-  });
-  auto send = [this, deliver = std::move(deliver)](const Reply& answer) {
-    if (GetCurrentThreadId() == ui_thread) return deliver(answer);
-    run_later(0, [deliver, answer] { deliver(answer); });
-  };
-  if (!call.error.empty()) {
-    send(Error{call.error});
-  } else if (!is_own_uri(source.view()) || !handler) {
-    send(Error{"command " + call.command + " not allowed"});
-  } else {
-    handler(call.command, call.args, std::move(send));
-  }
+  handle_page_message(from_wide(text.view()), from_wide(source.view()), kOrigin, &handler,
+                      [this](const Json& id) -> CommandReply {
+                        auto deliver = replies.reply_to(id, [this](const std::string& out) {
+                          if (webview) webview->PostWebMessageAsString(to_wide(out).c_str());
+                        });
+                        return [this, deliver = std::move(deliver)](const Reply& answer) {
+                          if (GetCurrentThreadId() == ui_thread) return deliver(answer);
+                          run_later(0, [deliver, answer] { deliver(answer); });
+                        };
+                      });
 }
 
 void Shell::Impl::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -678,13 +658,13 @@ void Shell::Impl::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
   // The path alone: the query and the fragment name no file.
   std::wstring path(uri.view().substr(kOrigin.size()));
   path = path.substr(0, path.find_first_of(L"?#"));
-  const Result<Asset> asset = read_embedded(config->files, narrow(path));
+  const Result<Asset> asset = read_embedded(config->files, from_wide(path));
   int status = 200;
   std::wstring reason = L"OK";
   std::wstring headers = L"Cache-Control: no-store";
   ComPtr<IStream> body;
   if (asset) {
-    headers += L"\r\nContent-Type: " + widen(asset.value().mime);
+    headers += L"\r\nContent-Type: " + to_wide(asset.value().mime);
     const std::string& bytes = asset.value().body;
     body.reset(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
                                  static_cast<UINT>(bytes.size())));
@@ -801,7 +781,7 @@ Desktop Shell::desktop() {
 
 void Shell::emit(std::string_view event, const nlohmann::json& payload) {
   if (!impl_->webview || !is_valid_event_name(event)) return;  // before the page, nobody listens
-  impl_->webview->ExecuteScript(widen(event_script(event, payload)).c_str(), nullptr);
+  impl_->webview->ExecuteScript(to_wide(event_script(event, payload)).c_str(), nullptr);
 }
 
 void Shell::on_session_end(std::function<void()> save) { impl_->on_session_end = std::move(save); }
