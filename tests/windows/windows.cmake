@@ -13,7 +13,8 @@ set_tests_properties(windows.wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 FIX
 # shell serves, answers, allows and refuses, how it takes a renderer's or the browser's end, and
 # how the view follows the window.
 set(webview_scenarios startup serving bridge permissions navigation frame-navigation
-                      renderer-failure browser-exit visibility second-launch)
+                      renderer-failure browser-exit visibility second-launch
+                      tray_and_hotkey session_end_saves)
 foreach(scenario ${webview_scenarios})
   add_test(NAME windows.webview.${scenario}
            COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/webview_stand_in/run.sh" "${PROJECT_SOURCE_DIR}"

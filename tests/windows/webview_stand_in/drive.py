@@ -99,14 +99,23 @@ class App:
 
     def send(self, verb, *args):
         """Runs one stand-in command; answers the entries it logged, up to its acknowledgement."""
-        self.next_id += 1
-        cid = str(self.next_id)
+        return self.send_together((verb, *args))
+
+    def send_together(self, *commands):
+        """Runs commands back to back, with nothing of the program's own loop between them;
+        answers the entries they logged, up to the last one's acknowledgement."""
         self.poll()
         start = self.entries[-1]["seq"] if self.entries else 0
+        ids, lines = [], []
+        for verb, *args in commands:
+            self.next_id += 1
+            ids.append(str(self.next_id))
+            lines.append("\t".join([ids[-1], verb, *args]) + "\n")
         with open(self.commands, "a") as f:
-            f.write("\t".join((cid, verb) + args) + "\n")
-        done = self.ev("done", after=start, id=cid)
-        check(done["ok"], f"the stand-in did not understand {verb} {args}")
+            f.write("".join(lines))  # one write: the stand-in reads them in one go
+        for cid, (verb, *args) in zip(ids, commands):
+            done = self.ev("done", after=start, id=cid)
+            check(done["ok"], f"the stand-in did not understand {verb} {args}")
         return [e for e in self.entries if start < e["seq"] < done["seq"]]
 
     def since(self, seq, name):
@@ -415,23 +424,144 @@ def scenario_second_launch(app, page):
 # The view following the window, sub-frames, the browser process.
 
 
+def state_of(app):
+    (state,) = [e for e in app.send("state") if e["ev"] == "state"]
+    return state
+
+
+def view_calls(app, start):
+    """The calls that make the view visible, invisible, suspended or running, in order."""
+    app.poll()
+    return [(e["ev"], e.get("value")) for e in app.entries if e["seq"] > start and
+            e["ev"] in ("put_IsVisible", "TrySuspend", "Resume")]
+
+
 def scenario_visibility(app, page):
-    """The view follows the window: hidden, it is invisible and suspended; shown, it runs."""
+    """The view follows the window: hidden, it is made invisible (the page told so) and then
+    suspended; shown, it is resumed and then made visible, a suspend still on its way included."""
     started(app)
     own = ORIGIN + "/index.html"
-    for cmd, visible in (("window.show", True), ("window.hide", False), ("window.show", True)):
+    shown_calls = [("Resume", None), ("put_IsVisible", True)]
+    hidden_calls = [("put_IsVisible", False), ("TrySuspend", None)]
+    for cmd, visible in (("window.show", True), ("window.hide", False), ("window.show", True),
+                         ("window.hide", False)):
         start = app.last_seq()
         got, _ = app.call(own, {"id": 1, "cmd": cmd, "args": {}})
         check(got.get("ok") is True, f"{cmd}: {got}")
-        puts = app.since(start, "put_IsVisible")
-        check(puts and puts[-1]["value"] is visible, f"{cmd}: put_IsVisible calls {puts}")
-        (state,) = [e for e in app.send("state") if e["ev"] == "state"]
-        check(state["controller_visible"] is visible and state["parent_visible"] is visible,
-              f"after {cmd}: {state}")
-        if not visible:
-            app.ev("TrySuspend", after=start)
+        calls = view_calls(app, start)
+        check(calls == (shown_calls if visible else hidden_calls), f"{cmd}: the view's calls {calls}")
+        state = state_of(app)
+        check(state["controller_visible"] is visible and state["parent_visible"] is visible and
+              state["suspended"] is not visible, f"after {cmd}: {state}")
+        want = "visible" if visible else "hidden"
+        told = app.since(start, "page-visibility")
+        check(state["page_visibility"] == want and [e["state"] for e in told] == [want],
+              f"after {cmd} the page sees {state['page_visibility']}, told {told}")
+    # A suspend that lands after the window was shown again is undone; one that lands while the
+    # window stays hidden stands.
+    for show_meanwhile in (True, False):
+        app.call(own, {"id": 2, "cmd": "window.show", "args": {}})
+        app.send("hold-suspends")
+        start = app.last_seq()
+        app.call(own, {"id": 3, "cmd": "window.hide", "args": {}})
+        if show_meanwhile:
+            app.call(own, {"id": 4, "cmd": "window.show", "args": {}})
+        held = app.since(start, "TrySuspend")
+        check(len(held) == 1 and held[0]["held"], f"the suspend on its way: {held}")
+        landed = app.send("release-suspends")
+        check([e["suspended"] for e in landed if e["ev"] == "suspend-completed"] == [True],
+              f"the held suspend: {landed}")
+        state = state_of(app)
+        check(state["suspended"] is not show_meanwhile and
+              state["parent_visible"] is show_meanwhile and
+              state["page_visibility"] == ("visible" if show_meanwhile else "hidden"),
+              f"a suspend landing {'after a show' if show_meanwhile else 'while hidden'}: {state}")
+    no_gaps(app)
+
+
+WM_LBUTTONDOWN, WM_LBUTTONUP, WM_HOTKEY = 0x201, 0x202, 0x312
+TRAY_CALLBACK = 0x8000 + 1  # WM_APP + 1, with the icon's id and the mouse message
+
+
+def scenario_tray_and_hotkey(app, page):
+    """A left click on the tray icon toggles the window; the registered hotkey shows it and
+    tells the page to run its preflight."""
+    started(app)
+    own = ORIGIN + "/index.html"
+    # The stand-in's next command runs after the posted message was handled: posted messages
+    # come before the timer that reads the commands.
+    for lparam, icon, shown in ((WM_LBUTTONDOWN, 1, False), (WM_LBUTTONUP, 2, False),
+                                (WM_LBUTTONUP, 1, True), (WM_LBUTTONDOWN, 1, True),
+                                (WM_LBUTTONUP, 1, False), (WM_LBUTTONUP, 1, True)):
+        start = app.last_seq()
+        app.send("post-window", "OnvelaTrayWindow", str(TRAY_CALLBACK), str(icon), str(lparam))
+        state = state_of(app)
+        check(state["parent_visible"] is shown and state["controller_visible"] is shown,
+              f"after tray message {lparam:#x} for icon {icon}: {state}")
+        check(not app.since(start, "ExecuteScript"), "a tray click sent the page a host event")
+    got, _ = app.call(own, {"id": 1, "cmd": "window.hide", "args": {}})
+    check(got.get("ok") is True, f"window.hide: {got}")
+    for accelerator, hotkey_id, shown, preflight in (
+            ("CommandOrControl+Shift+O", 2, False, False),
+            ("CommandOrControl+Shift+O", 1, True, True),
+            ("CommandOrControl+Shift+O", 1, True, True),
+            (None, 1, False, False)):
+        got, _ = app.call(own, {"id": 2, "cmd": "set_global_shortcut",
+                                "args": {"accelerator": accelerator}})
+        check(got.get("ok") is True, f"set_global_shortcut {accelerator}: {got}")
+        if not shown:
+            app.call(own, {"id": 3, "cmd": "window.hide", "args": {}})
+        start = app.last_seq()
+        app.send("post-window", "OnvelaHotkeyWindow", str(WM_HOTKEY), str(hotkey_id), "0")
+        state = state_of(app)
+        check(state["parent_visible"] is shown and state["controller_visible"] is shown,
+              f"after WM_HOTKEY {hotkey_id} with {accelerator}: {state}")
+        scripts = app.since(start, "ExecuteScript")
+        if preflight:
+            check(len(scripts) == 1 and "onvela:host-event" in scripts[0]["script"] and
+                  "run-preflight" in scripts[0]["script"], f"host events sent: {scripts}")
         else:
-            check(not state["suspended"], f"shown while suspended: {state}")
+            check(not scripts, f"WM_HOTKEY {hotkey_id} with {accelerator} sent {scripts}")
+    no_gaps(app)
+
+
+def scenario_session_end_saves(app, page):
+    """A save still waiting for its delay is on disk when WM_ENDSESSION returns, the moment
+    Windows may end the process."""
+    started(app)
+    own = ORIGIN + "/index.html"
+    token = str(time.time_ns())  # the prefix, and its settings, outlive the run
+    got, _ = app.call(own, {"id": 1, "cmd": "store.load",
+                            "args": {"path": "settings.json", "options": {"autoSave": True}}})
+    check(got.get("ok") is True and isinstance(got.get("value"), int), f"store.load: {got}")
+    rid = got["value"]
+    got, _ = app.call(own, {"id": 2, "cmd": "store.set",
+                            "args": {"rid": rid, "key": "theme", "value": "first " + token}})
+    check(got.get("ok") is True, f"store.set: {got}")
+    # The automatic save after its delay, seen from outside.
+    prefix = pathlib.Path(os.environ["WINEPREFIX"])
+    deadline = time.monotonic() + 30
+    while True:
+        files = list(prefix.glob("drive_c/users/*/AppData/Roaming/app.onvela.app/settings.json"))
+        if files and json.loads(files[0].read_text() or "{}").get("theme") == "first " + token:
+            break
+        check(time.monotonic() < deadline, f"the automatic save did not come: {files}")
+        time.sleep(0.05)
+    # The next value, and the session's end before its delay is over.
+    call = json.dumps({"id": 3, "cmd": "store.set",
+                       "args": {"rid": rid, "key": "theme", "value": "last " + token}})
+    logged = app.send_together(("message", own, call),
+                               ("end-session-read", r"%APPDATA%\app.onvela.app\settings.json"))
+    (query,) = [e for e in logged if e["ev"] == "query-end-session"]
+    check(query["may_end"], "WM_QUERYENDSESSION refused the session's end")
+    (ended,) = [e for e in logged if e["ev"] == "session-ended"]
+    check(ended["found"], f"no settings file at {ended['path']}")
+    check(json.loads(ended["text"]).get("theme") == "last " + token,
+          f"the settings file when WM_ENDSESSION returned: {ended['text']!r}")
+    try:
+        app.proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        raise Failure("onvela.exe did not end with the session")
     no_gaps(app)
 
 
@@ -474,6 +604,8 @@ SCENARIOS = {
     "visibility": scenario_visibility,
     "frame-navigation": scenario_frame_navigation,
     "browser-exit": scenario_browser_exit,
+    "tray_and_hotkey": scenario_tray_and_hotkey,
+    "session_end_saves": scenario_session_end_saves,
 }
 
 

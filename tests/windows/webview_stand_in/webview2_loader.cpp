@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -975,6 +976,12 @@ struct WebView : EventSource {
   }
 };
 
+// Suspends the test holds on their way (hold-suspends), to land after what it does meanwhile.
+struct {
+  bool hold = false;
+  std::vector<std::pair<WebView*, ICoreWebView2TrySuspendCompletedHandler*>> list;
+} held_suspends;
+
 struct Controller : EventSource {
   WebView* webview = nullptr;  // referenced
   HWND parent = nullptr;
@@ -1236,8 +1243,15 @@ const ICoreWebView2_27Vtbl* webview_vtbl() {
       auto* w = me<WebView>(self);
       const bool visible = pump.controller != nullptr && pump.controller->webview == w &&
                            pump.controller->visible;
-      Line("TrySuspend").flag("visible", visible).flag("usable", w->usable());
+      Line("TrySuspend").flag("visible", visible).flag("usable", w->usable())
+          .flag("held", held_suspends.hold);
       if (!w->usable() || visible) return kInvalidState;  // a shown view cannot be suspended
+      if (held_suspends.hold) {  // it lands when the test says: suspended only then
+        add_ref(w);
+        if (done != nullptr) done->lpVtbl->AddRef(done);
+        held_suspends.list.emplace_back(w, done);
+        return S_OK;
+      }
       w->suspended = true;
       if (done != nullptr) {
         done->lpVtbl->AddRef(done);
@@ -1278,6 +1292,9 @@ const ICoreWebView2Controller4Vtbl* controller_vtbl() {
       auto* c = me<Controller>(self);
       Line("put_IsVisible").flag("value", visible != FALSE).flag("usable", c->webview->usable());
       if (!c->webview->usable()) return kInvalidState;
+      if ((c->visible != FALSE) != (visible != FALSE)) {  // the page's visibilitychange
+        Line("page-visibility").str("state", visible ? "visible" : "hidden");
+      }
       c->visible = visible;
       if (visible) c->webview->suspended = false;  // showing a suspended view resumes it
       return S_OK;
@@ -1473,7 +1490,9 @@ bool run_command(const std::vector<std::string>& cmd) {
           .str("source", w->source).flag("suspended", w->suspended).flag("usable", w->usable());
     }
     if (Controller* c = pump.controller) {
-      line.flag("controller_visible", c->visible != FALSE)
+      // What document.visibilityState says in the page: the controller's visibility.
+      line.str("page_visibility", c->visible ? "visible" : "hidden")
+          .flag("controller_visible", c->visible != FALSE)
           .flag("parent_visible", IsWindowVisible(c->parent) != FALSE);
     }
     return true;
@@ -1481,6 +1500,66 @@ bool run_command(const std::vector<std::string>& cmd) {
   if (verb == "end-session") {  // as Windows ends the user's session
     if (pump.controller == nullptr) return false;
     PostMessageW(pump.controller->parent, WM_ENDSESSION, TRUE, 0);
+    return true;
+  }
+  if (verb == "end-session-read") {
+    // end-session-read FILE: asks, then ends the session as Windows does, and logs what FILE
+    // (environment variables expanded) holds when WM_ENDSESSION returns, the moment Windows may
+    // end the process.
+    if (pump.controller == nullptr) return false;
+    const HWND window = pump.controller->parent;
+    const LRESULT may_end = SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP);
+    Line("query-end-session").flag("may_end", may_end != FALSE);
+    SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
+    wchar_t path[MAX_PATH * 2];
+    const DWORD n = ExpandEnvironmentStringsW(widen(arg(0)).c_str(), path, MAX_PATH * 2);
+    std::string text;
+    bool found = false;
+    if (n > 0 && n <= MAX_PATH * 2) {
+      HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (f != INVALID_HANDLE_VALUE) {
+        found = true;
+        char buf[65536];
+        DWORD got = 0;
+        while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
+        CloseHandle(f);
+      }
+    }
+    Line("session-ended").str("path", std::wstring_view(path)).flag("found", found)
+        .str("text", text);
+    return true;
+  }
+  if (verb == "post-window") {
+    // post-window CLASS MESSAGE WPARAM LPARAM: posts to this process's window of that class,
+    // message-only or top-level, as the system would post to it.
+    const std::wstring cls = widen(arg(0));
+    HWND target = FindWindowExW(HWND_MESSAGE, nullptr, cls.c_str(), nullptr);
+    if (target == nullptr) target = FindWindowW(cls.c_str(), nullptr);
+    DWORD pid = 0;
+    if (target != nullptr) GetWindowThreadProcessId(target, &pid);
+    if (target == nullptr || pid != GetCurrentProcessId()) return false;
+    const auto number = [](const std::string& t) { return std::strtoull(t.c_str(), nullptr, 0); };
+    PostMessageW(target, static_cast<UINT>(number(arg(1))), static_cast<WPARAM>(number(arg(2))),
+                 static_cast<LPARAM>(number(arg(3))));
+    Line("posted").str("class", cls).str("message", arg(1));
+    return true;
+  }
+  if (verb == "hold-suspends") {  // TrySuspend answers only at release-suspends
+    held_suspends.hold = true;
+    return true;
+  }
+  if (verb == "release-suspends") {
+    held_suspends.hold = false;
+    for (auto [held, done] : std::exchange(held_suspends.list, {})) {
+      held->suspended = held->usable();
+      Line("suspend-completed").flag("suspended", held->suspended);
+      if (done != nullptr) {
+        done->lpVtbl->Invoke(done, S_OK, held->suspended);
+        done->lpVtbl->Release(done);
+      }
+      release(held);
+    }
     return true;
   }
   if (w == nullptr) return false;
