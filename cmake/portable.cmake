@@ -6,7 +6,6 @@ configure_file(src/bridge/ipc_client_js.cpp.in "${CMAKE_BINARY_DIR}/generated/ip
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS src/bridge/ipc_client.js)
 
 set(ONVELA_CORE_SOURCES
-  src/app.cpp
   src/bridge/args.cpp
   src/bridge/commands.cpp
   src/bridge/dispatcher.cpp
@@ -14,9 +13,10 @@ set(ONVELA_CORE_SOURCES
   src/bridge/host_commands.cpp
   src/bridge/wire.cpp
   "${CMAKE_BINARY_DIR}/generated/ipc_client_js.cpp"
-  src/config.cpp
-  src/embedded.cpp
+  src/config/config.cpp
+  src/embedded/embedded.cpp
   src/shell/shell.cpp
   src/shell/reload_budget.cpp
   src/shell/page_policy.cpp
-  src/config_thread_posix.cpp)  # winpthreads takes the stack size as glibc does
+  src/window/placement.cpp
+  src/config/config_thread_posix.cpp)  # winpthreads takes the stack size as glibc does

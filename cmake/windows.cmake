@@ -67,7 +67,7 @@ add_library(onvela_hotkey STATIC src/hotkey/accelerator.cpp src/hotkey/unavailab
 target_include_directories(onvela_hotkey PUBLIC src)
 target_link_libraries(onvela_hotkey PUBLIC user32)
 
-add_library(onvela_core STATIC ${ONVELA_CORE_SOURCES} src/embedded_stored.cpp)
+add_library(onvela_core STATIC ${ONVELA_CORE_SOURCES} src/embedded/embedded_stored.cpp)
 target_include_directories(onvela_core PUBLIC src)
 target_link_libraries(onvela_core PUBLIC onvela_store onvela_probes nlohmann_json::nlohmann_json)
 

@@ -4,16 +4,18 @@
 #include <cstdlib>
 #include <string>
 
-#include "app.h"
+#include "app/app.h"
 #include "bridge/bridge.h"
-#include "config.h"
-#include "embedded.h"
+#include "config/config.h"
+#include "desktop/desktop.h"
+#include "embedded/embedded.h"
 #include "hotkey/backends.h"
-#include "shell/desktop.h"
+#include "probes/probes.h"
 #include "shell/shell.h"
 #include "store/files.h"
 #include "store/kv_store.h"
 #include "tray/tray.h"
+#include "window/placement.h"
 
 namespace onvela {
 namespace {
@@ -132,6 +134,7 @@ int run(bool toggle) {
     if (shown && shown.value()) shell.emit("run-preflight", nullptr);
   });
   if (toggle) shell.request_toggle();
+  shell.on_engine_variable(probes::keep_from_launched_programs);
 
   ShellHost host(shell);
   Dispatcher dispatcher(host, store, ProbeSet{}, ReplyBound{schedule});

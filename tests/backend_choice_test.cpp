@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
 
 namespace onvela {
 namespace {

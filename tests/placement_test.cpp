@@ -1,10 +1,10 @@
+#include "window/placement.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "app.h"
 
 namespace onvela {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "app.h"
 #include "bridge/args.h"
+#include "common/result.h"
 #include "probes/probes.h"
-#include "result.h"
 #include "store/kv_store.h"
+#include "window/placement.h"
 
 namespace onvela {
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "desktop/desktop.h"
 #include "hotkey/accelerator.h"
-#include "shell/desktop.h"
 
 namespace onvela {
 

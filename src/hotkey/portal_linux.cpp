@@ -24,7 +24,7 @@
 #include <string>
 #include <utility>
 
-#include "app.h"
+#include "app/app.h"
 
 namespace onvela {
 namespace {

@@ -2,7 +2,7 @@
 // The full path of the running executable, as the operating system reports it (UTF-8).
 #include <string>
 
-#include "result.h"
+#include "common/result.h"
 
 namespace onvela::probes {
 

@@ -3,7 +3,7 @@
 // Probes never fail (a failure folds into a neutral answer); actions answer an error text.
 #include <string>
 
-#include "result.h"
+#include "common/result.h"
 
 namespace onvela::probes {
 

@@ -30,4 +30,7 @@ Status open_external_url(const std::string& url) {
   return shell_open(url);
 }
 
+// The host puts no variable in its own environment here.
+void keep_from_launched_programs(std::string) {}
+
 }  // namespace onvela::probes

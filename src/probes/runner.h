@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "result.h"
+#include "common/result.h"
 
 namespace onvela::probes {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
 
 namespace onvela {
 

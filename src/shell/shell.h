@@ -9,10 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "app.h"
-#include "config.h"
-#include "result.h"
-#include "shell/desktop.h"
+#include "app/app.h"
+#include "common/result.h"
+#include "config/config.h"
+#include "desktop/desktop.h"
+#include "window/placement.h"
 
 namespace onvela {
 
@@ -37,6 +38,9 @@ class Shell {
   void install_toggle(std::function<void()> on_toggle);
   void request_toggle();
   void install_dispatch(CommandHandler handler);
+  // Told each variable the shell puts in its own environment for its web engine, before run()
+  // starts the engine, so that programs the host opens can start without it.
+  void on_engine_variable(std::function<void(std::string)> note);
   // Runs once after the window exists and before the event loop delivers events.
   void install_setup(std::function<Status()> setup);
 

@@ -13,9 +13,10 @@
 #include <cstdio>
 #include <string>
 
-#include "app.h"
+#include "app/app.h"
 #include "tray/icons.h"
 #include "tray/pixbuf_linux.h"
+#include "window/placement.h"
 
 namespace onvela::tray {
 namespace {

@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "result.h"
-#include "shell/desktop.h"
+#include "common/result.h"
+#include "desktop/desktop.h"
 #include "tray/tray_state.h"
 
 namespace onvela::tray {

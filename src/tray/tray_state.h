@@ -4,8 +4,8 @@
 #include <span>
 #include <string_view>
 
-#include "app.h"
-#include "result.h"
+#include "common/result.h"
+#include "window/placement.h"
 
 namespace onvela::tray {
 

@@ -3,7 +3,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app.h"
+#include "app/app.h"
 #include "tray/icons.h"
 #include "tray/pixbuf_linux.h"
 

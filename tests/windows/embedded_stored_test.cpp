@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "embedded.h"
+#include "embedded/embedded.h"
 
 namespace onvela {
 

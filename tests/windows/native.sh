@@ -36,7 +36,7 @@ case $case in
       -P "$src/tray/embed_icons.cmake"
     build tray_test "$here/tray_test_win.cpp" "$src/tray/win32_tray_win.cpp" \
       "$src/tray/backends_win.cpp" "$src/tray/tray_state.cpp" "$src/tray/icons.cpp" \
-      "$out/tray_icons_data.cpp" "$src/app.cpp" "$src/probes/win_text_win.cpp" \
+      "$out/tray_icons_data.cpp" "$src/window/placement.cpp" "$src/probes/win_text_win.cpp" \
       "$src/probes/text.cpp"
     ;;
   hotkey)

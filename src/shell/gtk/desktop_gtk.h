@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
 
 namespace onvela::gtk {
 

@@ -3,7 +3,7 @@
 // Hyprland): a Wayland toplevel cannot place itself, a layer surface is anchored by its edges.
 #include <gtk/gtk.h>
 
-#include "app.h"
+#include "window/placement.h"
 
 namespace onvela::gtk {
 

@@ -2,7 +2,8 @@
 // The MainWindow on GTK: a hidden, undecorated, always-on-top popover that hosts the page.
 #include <gtk/gtk.h>
 
-#include "app.h"
+#include "app/app.h"
+#include "window/placement.h"
 
 namespace onvela::gtk {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "embedded.h"
+#include "embedded/embedded.h"
 #include "shell/shell.h"
 
 namespace onvela::gtk {

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <string>
 
-#include "probes/probes.h"
 #include "shell/gtk/desktop_gtk.h"
 #include "shell/gtk/main_window_gtk.h"
 #include "shell/gtk/page_view_gtk.h"
@@ -26,6 +25,7 @@ struct Shell::Impl {
   CommandHandler handler;
   std::function<Status()> setup;
   std::function<void()> on_close;
+  std::function<void(std::string)> on_engine_variable;
   const AppConfig* config = nullptr;
   GtkWidget* view = nullptr;  // owned by the window
   std::unique_ptr<gtk::MainWindow> window;
@@ -74,7 +74,7 @@ gboolean on_stop_signal(gpointer app) {
 // Set before the web engine starts, while this is the only thread. With software painting the
 // DMA-BUF renderer only costs memory; the engine's memory pressure monitor wakes every 5 s, which
 // is most of an idle tray program's cost. A value the user set is left as it is.
-void tune_web_engine() {
+void tune_web_engine(const std::function<void(std::string)>& note) {
   // This process runs no page script: its script engine only carries the bridge's message texts,
   // which needs no compiler (the page's own engine, in the web process, keeps its JIT).
   jsc_options_set_boolean(JSC_OPTIONS_USE_JIT, FALSE);
@@ -82,7 +82,7 @@ void tune_web_engine() {
        {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"}) {
     if (g_getenv(name) != nullptr) continue;
     g_setenv(name, "1", TRUE);
-    probes::keep_from_launched_programs(name);
+    if (note) note(name);
   }
 }
 
@@ -151,10 +151,14 @@ void Shell::request_toggle() { impl_->toggle_requested = true; }
 
 void Shell::install_dispatch(CommandHandler handler) { impl_->handler = std::move(handler); }
 
+void Shell::on_engine_variable(std::function<void(std::string)> note) {
+  impl_->on_engine_variable = std::move(note);
+}
+
 void Shell::install_setup(std::function<Status()> setup) { impl_->setup = std::move(setup); }
 
 Status Shell::run(const AppConfig& config) {
-  tune_web_engine();
+  tune_web_engine(impl_->on_engine_variable);
   // GtkApplication would exit on its own without a display; fail here with a readable text.
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open display"};
   impl_->config = &config;

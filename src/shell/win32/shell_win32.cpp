@@ -2,7 +2,7 @@
 // from the embedded table under an https origin of our own, the bridge over chrome.webview
 // messages, and a message loop that also runs scheduled tasks.
 // clang-format off
-// Project headers before windows.h, whose `near` and `far` macros would rewrite app.h.
+// Project headers before windows.h, whose `near` and `far` macros would rewrite window/placement.h.
 #include "bridge/wire.h"
 #include "probes/win_text.h"
 #include "shell/page_policy.h"
@@ -767,6 +767,9 @@ Status Shell::run(const AppConfig& config) {
 }
 
 WindowPort* Shell::main_window() { return impl_->window.get(); }
+
+// The web view takes its settings as environment options: the process environment stays as it was.
+void Shell::on_engine_variable(std::function<void(std::string)>) {}
 
 void Shell::on_close_request(std::function<void()> handler) {
   impl_->on_close = std::move(handler);

@@ -271,7 +271,7 @@ click_icon() {
 
 # popover_in NAME [BEFORE]: pop_{x0,y0,x1,y1} of the popover in the screenshot NAME, as it differs
 # from BEFORE (before.png unless named): a new rectangle of the popover's whole size, 420 x 660
-# (kMainWindow in src/app.h), so one cut off by the screen's edge, or another program's window,
+# (kMainWindow in src/app/app.h), so one cut off by the screen's edge, or another program's window,
 # does not count.
 popover_in() {
   local found

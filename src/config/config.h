@@ -3,9 +3,9 @@
 #include <functional>
 #include <span>
 
-#include "app.h"
-#include "embedded.h"
-#include "result.h"
+#include "app/app.h"
+#include "common/result.h"
+#include "embedded/embedded.h"
 
 namespace onvela {
 

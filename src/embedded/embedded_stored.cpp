@@ -1,7 +1,7 @@
 // Bodies stored as they are (embed_gen --stored): the Windows build has no Brotli decoder library.
 #include <cstring>
 
-#include "embedded.h"
+#include "embedded/embedded.h"
 
 namespace onvela {
 

@@ -1,6 +1,6 @@
 #include <pthread.h>
 
-#include "config.h"
+#include "config/config.h"
 
 namespace onvela {
 namespace {

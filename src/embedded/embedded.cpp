@@ -1,4 +1,4 @@
-#include "embedded.h"
+#include "embedded/embedded.h"
 
 #include <algorithm>
 

@@ -1,41 +1,12 @@
 #pragma once
-// Application identity, the MainWindow record, and the two window routines the tray, the hotkey
-// and a second launch share: show_popover and toggle_popover.
+// Window placement by the tray, and the two window routines the tray, the hotkey and a second
+// launch share: show_popover and toggle_popover.
 #include <mutex>
 #include <optional>
-#include <string_view>
 
-#include "result.h"
+#include "common/result.h"
 
 namespace onvela {
-
-struct AppIdentity {
-  std::string_view name;
-  std::string_view version;
-  std::string_view id;
-};
-
-inline constexpr AppIdentity kIdentity{"Onvela", "1.0.2", "app.onvela.app"};
-
-// The only window: created hidden at start-up and kept for the whole process life.
-struct WindowConfig {
-  std::string_view label;
-  std::string_view page;
-  std::string_view title;
-  int width;
-  int height;
-  int min_width;
-  int min_height;
-  bool visible;
-  bool decorated;
-  bool transparent;
-  bool always_on_top;
-  bool skip_taskbar;
-  bool resizable;
-};
-
-inline constexpr WindowConfig kMainWindow{"main", "index.html", "Onvela", 420,  660,  380, 520,
-                                          false,  false,        true,     true, true, true};
 
 struct Rect {
   int x = 0;

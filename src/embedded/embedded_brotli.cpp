@@ -1,7 +1,7 @@
 // Bodies stored as Brotli streams (embed_gen's default).
 #include <brotli/decode.h>
 
-#include "embedded.h"
+#include "embedded/embedded.h"
 
 namespace onvela {
 

@@ -1,4 +1,4 @@
-#include "app.h"
+#include "window/placement.h"
 
 #include <algorithm>
 
