@@ -189,7 +189,10 @@ def scenario_startup(app, page):
     check("--autoplay-policy=no-user-gesture-required" in env.get("arguments", ""),
           f"browser arguments {env.get('arguments')!r}")
     check(env.get("target_version"), "no target browser version in the options")
-    check("app.onvela.app" in env["user_data"], f"user data folder {env['user_data']!r}")
+    # The engine's data and caches are per machine: local app data, never the roaming profile.
+    folder = env["user_data"].lower()
+    check("app.onvela.app" in folder and "\\appdata\\local\\" in folder and "roaming" not in folder,
+          f"user data folder {env['user_data']!r}")
     ctl = app.ev("CreateCoreWebView2Controller")
     check(ctl["parent_is_window"] and ctl["parent_class"] == "OnvelaPopover",
           f"the view's parent: {ctl}")
