@@ -20,17 +20,31 @@ Point centre_of(const Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2};
 // area keeps its top-left corner on screen).
 int clamp_low(int value, int low, int high) { return std::max(low, std::min(value, high)); }
 
+// Distance of the click from the area's edge on `side` (negative when past it).
+int distance_to(PanelSide side, Point click, const Rect& area) {
+  switch (side) {
+    case PanelSide::kTop:
+      return click.y - area.y;
+    case PanelSide::kBottom:
+      return area.y + area.height - 1 - click.y;
+    case PanelSide::kLeft:
+      return click.x - area.x;
+    case PanelSide::kRight:
+      return area.x + area.width - 1 - click.x;
+  }
+  return 0;
+}
+
 }  // namespace
 
 PanelSide panel_side(Point click, const Rect& area) {
-  const int top = click.y - area.y;
-  const int bottom = area.y + area.height - 1 - click.y;
-  const int left = click.x - area.x;
-  const int right = area.x + area.width - 1 - click.x;
-  const int vertical = std::min(top, bottom);
-  const int horizontal = std::min(left, right);
-  if (vertical <= horizontal) return top < bottom ? PanelSide::kTop : PanelSide::kBottom;
-  return left < right ? PanelSide::kLeft : PanelSide::kRight;
+  const auto d = [&](PanelSide side) { return distance_to(side, click, area); };
+  const int vertical = std::min(d(PanelSide::kTop), d(PanelSide::kBottom));
+  const int horizontal = std::min(d(PanelSide::kLeft), d(PanelSide::kRight));
+  if (vertical <= horizontal) {
+    return d(PanelSide::kTop) < d(PanelSide::kBottom) ? PanelSide::kTop : PanelSide::kBottom;
+  }
+  return d(PanelSide::kLeft) < d(PanelSide::kRight) ? PanelSide::kLeft : PanelSide::kRight;
 }
 
 namespace {
@@ -47,21 +61,6 @@ PanelSide across(PanelSide side, Point click, const Rect& area) {
     return 2 * (click.x - area.x) < area.width ? PanelSide::kLeft : PanelSide::kRight;
   }
   return 2 * (click.y - area.y) < area.height ? PanelSide::kTop : PanelSide::kBottom;
-}
-
-// Distance of the click from the area's edge on `side` (negative when past it).
-int distance_to(PanelSide side, Point click, const Rect& area) {
-  switch (side) {
-    case PanelSide::kTop:
-      return click.y - area.y;
-    case PanelSide::kBottom:
-      return area.y + area.height - 1 - click.y;
-    case PanelSide::kLeft:
-      return click.x - area.x;
-    case PanelSide::kRight:
-      return area.x + area.width - 1 - click.x;
-  }
-  return 0;
 }
 
 // The window next to the click on the far side from `side`'s edge, moved into the area.
