@@ -70,6 +70,14 @@ std::string session_token(std::string_view trigger) {
   return token;
 }
 
+// The options of a call that answers through a Request: only the Request's token.
+GVariant* token_options(const std::string& token) {
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+  return g_variant_builder_end(&options);
+}
+
 // Our one shortcut as CreateSession and BindShortcuts take it (a(sa{sv})).
 GVariant* shortcut_list(const std::string& trigger) {
   GVariantBuilder shortcut;
@@ -318,11 +326,7 @@ class PortalHotkey final : public HotkeyPort {
     current_ = send_request(
         "ListShortcuts",
         [&](const std::string& token) {
-          GVariantBuilder options;
-          g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-          g_variant_builder_add(&options, "{sv}", "handle_token",
-                                g_variant_new_string(token.c_str()));
-          return g_variant_new("(oa{sv})", session_.c_str(), &options);
+          return g_variant_new("(o@a{sv})", session_.c_str(), token_options(token));
         },
         [this](unsigned id, guint32 code, GVariant* results) { listed(id, code, results); },
         [this](unsigned id, const std::string&) {
@@ -350,12 +354,8 @@ class PortalHotkey final : public HotkeyPort {
     current_ = send_request(
         "BindShortcuts",
         [&](const std::string& token) {
-          GVariantBuilder options;
-          g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-          g_variant_builder_add(&options, "{sv}", "handle_token",
-                                g_variant_new_string(token.c_str()));
-          return g_variant_new("(o@a(sa{sv})sa{sv})", session_.c_str(), shortcut_list(trigger), "",
-                               &options);
+          return g_variant_new("(o@a(sa{sv})s@a{sv})", session_.c_str(), shortcut_list(trigger), "",
+                               token_options(token));
         },
         [this](unsigned id, guint32 code, GVariant* results) { bound(id, code, results); },
         [this](unsigned id, const std::string& why) {
