@@ -13,9 +13,11 @@ declare global {
   }
 }
 
+import type { AudioEndpoint } from "./store/types";
+
 export const HOST_EVENT = "onvela:host-event";
 
-/** Every command the page calls: the host's eight, then the shell's facility commands it uses. */
+/** Every command the page calls: the host's nine, then the shell's facility commands it uses. */
 export const COMMAND_NAMES = [
   "set_tray_state",
   "set_global_shortcut",
@@ -25,6 +27,7 @@ export const COMMAND_NAMES = [
   "autostart_enabled",
   "open_privacy_settings",
   "open_external_url",
+  "audio_devices",
   "window.show",
   "window.hide",
   "window.set_focus",
@@ -61,7 +64,7 @@ export function listen(event: HostEventName, handler: (payload: unknown) => void
   return () => window.removeEventListener(HOST_EVENT, onEvent);
 }
 
-// The host's eight commands, typed once so callers cannot misspell a name or a key.
+// The host's nine commands, typed once so callers cannot misspell a name or a key.
 /** The overall verdicts the page sends; the host matches them exactly for the tray's image and tooltip. */
 export type TrayState = "idle" | "checking" | "not-ready" | "ready-with-notes" | "almost" | "ready";
 export type NetworkKind = "offline" | "wifi" | "vpn" | "ethernet" | "other";
@@ -69,6 +72,7 @@ export interface NetworkInfo {
   kind: NetworkKind;
   label: string;
 }
+export type { AudioEndpoint } from "./store/types";
 export type PrivacyPane = "camera" | "microphone";
 
 export const commands = {
@@ -80,6 +84,7 @@ export const commands = {
   autostartEnabled: () => invoke<boolean>("autostart_enabled"),
   openPrivacySettings: (pane: PrivacyPane) => invoke<null>("open_privacy_settings", { pane }),
   openExternalUrl: (url: string) => invoke<null>("open_external_url", { url }),
+  audioDevices: () => invoke<AudioEndpoint[]>("audio_devices"),
 };
 
 // The window operations the page is allowed to use.

@@ -9,6 +9,8 @@ import {
   CHECK_IDS,
   CHECK_TITLES,
   type CheckId,
+  type AudioEndpoint,
+  type CheckFacts,
   type CheckResult,
   type DeviceInfo,
   type DeviceKind,
@@ -32,6 +34,11 @@ export interface ReadinessState {
   micTesting: boolean;
   camPerm?: PermissionState;
   micPerm?: PermissionState;
+  /** The sound system's endpoints, asked afresh by the runs that need them. */
+  audioEndpoints: AudioEndpoint[];
+  facts: CheckFacts;
+  /** A check's side remark that changes no verdict (shown in its drawer and in the report). */
+  notes: Partial<Record<CheckId, string>>;
 }
 
 export interface DeviceLists {
@@ -52,6 +59,9 @@ export interface ReadinessActions {
   setPaused(flag: boolean): void;
   setMicTesting(flag: boolean): void;
   patchSettings(partial: Partial<Settings>): void;
+  setAudioEndpoints(list: AudioEndpoint[]): void;
+  setFacts<K extends keyof CheckFacts>(id: K, facts: CheckFacts[K]): void;
+  setNote(id: CheckId, note: string | undefined): void;
 }
 
 export type ReadinessStore = ReadinessState & ReadinessActions;
@@ -91,6 +101,9 @@ export function initialState(): ReadinessState {
     pendingCelebrate: true,
     paused: false,
     micTesting: false,
+    audioEndpoints: [],
+    facts: {},
+    notes: {},
   };
 }
 
@@ -184,6 +197,21 @@ export function createReadinessStore() {
       const settings = mergeSettings(get().settings, partial);
       set({ settings });
       void persistSettings(settings);
+    },
+
+    setAudioEndpoints(list) {
+      set({ audioEndpoints: list });
+    },
+
+    setFacts(id, facts) {
+      set({ facts: { ...get().facts, [id]: facts } });
+    },
+
+    setNote(id, note) {
+      const notes = { ...get().notes };
+      if (note) notes[id] = note;
+      else delete notes[id];
+      set({ notes });
     },
   }));
 }

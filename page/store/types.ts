@@ -39,6 +39,26 @@ export interface DeviceInfo {
   kind: DeviceKind;
 }
 
+/** A sound endpoint as the host's sound system reports it (`audio_devices`). */
+export interface AudioEndpoint {
+  kind: "input" | "output";
+  /** The name the web engine shows for the device. */
+  label: string;
+  isDefault: boolean;
+  bluetooth: boolean;
+  /** In the headset's narrow-band call profile, or (a microphone) puts the headset into it. */
+  handsFree: boolean;
+  sampleRate: number | null;
+}
+
+/** What a check measured beyond its verdict: the devices in use, the picture, the connection. */
+export interface CheckFacts {
+  camera?: { label?: string; width?: number; height?: number; fps?: number };
+  mic?: { label?: string };
+  speaker?: { label?: string };
+  network?: { kind?: string; label?: string; latencyMs?: number | null; jitterMs?: number | null };
+}
+
 export type PermissionState = "granted" | "denied" | "unknown";
 
 export type Theme = "system" | "light" | "dark";

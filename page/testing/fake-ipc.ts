@@ -32,6 +32,7 @@ export function installFakeIpc(): FakeIpc {
     ["autostart_enabled", () => false],
     ["open_privacy_settings", () => null],
     ["open_external_url", () => null],
+    ["audio_devices", () => []],
     ["window.show", () => null],
     ["window.hide", () => null],
     ["window.set_focus", () => null],
