@@ -1,9 +1,11 @@
 // Camera check: opens the chosen camera into the card's preview and judges the picture every
-// 700 ms — covered lens, dim room, or fine — warning too when another app shares the camera.
+// 700 ms — covered lens, dim room, light behind the user, a camera too slow, or fine — warning too
+// when another app shares the camera.
 import { commands } from "../host";
 import type { ReadinessStore } from "../store/readiness";
-import { CHECK_TITLES, type CheckResult, type PermissionState } from "../store/types";
+import { CHECK_TITLES, type CheckFacts, type CheckResult, type DeviceInfo, type PermissionState } from "../store/types";
 import { captureErrorName } from "./devices";
+import { frameCounter, FrameRateMeter, isSlow, wholeFps, type FrameCounter } from "./frame-rate";
 import { bindRunner, errorName, sleep, stopStream, type StoreLike } from "./runner";
 import { retry, type Verdict } from "./verdict";
 
@@ -17,11 +19,18 @@ const FRAME_POLL_MS = 100;
 export interface FrameMeasurement {
   brightness: number;
   variance: number;
+  /** Mean luma (0–255) of the middle third of the picture in both directions. */
+  centre?: number;
+  /** Mean luma (0–255) of the rest of the picture. */
+  border?: number;
 }
-export type FrameClass = "covered" | "dark" | "ok";
-export type CameraVerdictClass = FrameClass | "inuse";
+export type FrameClass = "covered" | "dark" | "backlit" | "ok";
+export type CameraVerdictClass = FrameClass | "slow" | "inuse";
 
-export const CAMERA_VERDICTS: Record<CameraVerdictClass, Verdict> = {
+/** A border at least this bright (of 255) is a light source or a lit window behind the user. */
+const BACKLIGHT_BORDER = 140;
+
+export const CAMERA_VERDICTS: Record<Exclude<CameraVerdictClass, "slow">, Verdict> = {
   ok: { state: "pass", detail: "You're in frame and looking good." },
   inuse: {
     state: "warn",
@@ -29,12 +38,25 @@ export const CAMERA_VERDICTS: Record<CameraVerdictClass, Verdict> = {
   },
   dark: { state: "warn", detail: "A bit dim in here. Face a window if you can." },
   covered: { state: "warn", detail: "Can't see a thing. Is the lens covered?" },
+  backlit: { state: "warn", detail: "The light behind you hides your face. Face the light if you can." },
 };
 
-/** Mean luma (0–1) and population variance of luma (0–255 scale) of RGBA pixels; alpha ignored. */
-export function measurePixels(rgba: ArrayLike<number>): FrameMeasurement | null {
+/** The result of a verdict class; a slow camera's sentence carries the rate it was measured at. */
+export function cameraVerdict(cls: CameraVerdictClass, fps: number | null): Verdict {
+  if (cls === "slow") {
+    return { state: "warn", detail: `Your camera is slow (${fps} fps). More light usually helps.` };
+  }
+  return CAMERA_VERDICTS[cls];
+}
+
+/**
+ * Mean luma (0–1) and population variance of luma (0–255 scale) of RGBA pixels; alpha ignored.
+ * Given the picture's width, also the mean luma of its centre and of its border.
+ */
+export function measurePixels(rgba: ArrayLike<number>, width?: number): FrameMeasurement | null {
   const n = Math.floor(rgba.length / 4);
   if (n === 0) return null;
+  const regions = width ? regionMeans(rgba, width) : null;
   const luma = new Float64Array(n);
   let sum = 0;
   for (let i = 0; i < n; i++) {
@@ -45,18 +67,60 @@ export function measurePixels(rgba: ArrayLike<number>): FrameMeasurement | null 
   const mean = sum / n;
   let sq = 0;
   for (let i = 0; i < n; i++) sq += (luma[i] - mean) ** 2;
-  return { brightness: mean / 255, variance: sq / n };
+  return { brightness: mean / 255, variance: sq / n, ...regions };
+}
+
+/** Where a middle third starts and ends along a side of `length` pixels. */
+function middleThird(length: number): [number, number] {
+  const edge = Math.floor(length / 3);
+  return [edge, length - edge];
+}
+
+/**
+ * Mean luma of the middle third (both ways) and of everything around it. Luma is summed with
+ * whole-number weights so an even grey gives its level exactly, not a hair under it.
+ */
+export function regionMeans(rgba: ArrayLike<number>, width: number): { centre: number; border: number } | null {
+  const height = Math.floor(rgba.length / 4 / width);
+  const [x0, x1] = middleThird(width);
+  const [y0, y1] = middleThird(height);
+  const inner = (x1 - x0) * (y1 - y0);
+  const outer = width * height - inner;
+  if (inner <= 0 || outer <= 0) return null;
+  let centre = 0;
+  let border = 0;
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const i = 4 * (y * width + x);
+      const y1000 = 299 * rgba[i] + 587 * rgba[i + 1] + 114 * rgba[i + 2];
+      if (x >= x0 && x < x1 && y >= y0 && y < y1) centre += y1000;
+      else border += y1000;
+    }
+  }
+  return { centre: centre / 1000 / inner, border: border / 1000 / outer };
 }
 
 export function frameClass(m: FrameMeasurement | null): FrameClass {
   if (!m) return "ok";
   if (m.brightness < 0.05 && m.variance < 40) return "covered";
-  return m.brightness < 0.13 ? "dark" : "ok";
+  if (m.brightness < 0.13) return "dark";
+  return isBacklit(m) ? "backlit" : "ok";
 }
 
-/** A covered lens or a dark room outranks the shared-camera warning. */
-export function verdictClass(frame: FrameClass, inUse: boolean): CameraVerdictClass {
-  return frame === "ok" && inUse ? "inuse" : frame;
+/** A face much darker than a bright surround: centre below 0.55 of the border (compared as 20:11). */
+function isBacklit({ centre, border }: FrameMeasurement): boolean {
+  if (centre === undefined || border === undefined) return false;
+  return border >= BACKLIGHT_BORDER && centre * 20 < border * 11;
+}
+
+/**
+ * What the picture says outranks how fast it comes, and both outrank the shared-camera warning.
+ * `fps` is the measured whole rate, null while it is still being counted.
+ */
+export function verdictClass(frame: FrameClass, inUse: boolean, fps: number | null = null): CameraVerdictClass {
+  if (frame !== "ok") return frame;
+  if (isSlow(fps)) return "slow";
+  return inUse ? "inuse" : "ok";
 }
 
 /** The analysis surface: 64 wide, height in proportion, rounded, at least 1. */
@@ -85,7 +149,7 @@ export function measureVideoFrame(video: HTMLVideoElement): FrameMeasurement | n
     const ctx = surface.getContext("2d", { willReadFrequently: true });
     if (!ctx) return null;
     ctx.drawImage(video, 0, 0, size.width, size.height);
-    return measurePixels(ctx.getImageData(0, 0, size.width, size.height).data);
+    return measurePixels(ctx.getImageData(0, 0, size.width, size.height).data, size.width);
   } catch {
     return null;
   }
@@ -94,6 +158,15 @@ export function measureVideoFrame(video: HTMLVideoElement): FrameMeasurement | n
 export interface CameraView {
   live: boolean;
   covered: boolean;
+}
+
+/** What the open camera delivers: the picture's size and its measured rate (null until known). */
+export interface CameraPicture {
+  /** The device the stream came from, to name it by; never shown. */
+  deviceId?: string;
+  width: number;
+  height: number;
+  fps: number | null;
 }
 
 export interface CameraDeps {
@@ -105,6 +178,12 @@ export interface CameraDeps {
   hasFrame?: (video: HTMLVideoElement) => boolean;
   /** The name a failed open stands for (see captureErrorName); the error's own name without it. */
   nameError?: (err: unknown) => Promise<string>;
+  /** Counts the frames the preview receives; without it no rate is measured. */
+  countFrames?: (video: HTMLVideoElement) => FrameCounter;
+  /** Milliseconds on a steady clock. */
+  now?: () => number;
+  /** Told the picture's size and rate when they change, and null when the camera stops. */
+  picture?: (picture: CameraPicture | null) => void;
 }
 
 export type CameraInputs = readonly [
@@ -121,6 +200,8 @@ const browserDeps = (write: CameraDeps["write"]): CameraDeps => ({
   measure: measureVideoFrame,
   hasFrame: (video) => video.videoWidth > 0 && video.videoHeight > 0,
   nameError: (err) => captureErrorName(err, "videoinput"),
+  countFrames: (video) => frameCounter(video),
+  now: () => performance.now(),
 });
 
 /** The card's camera: owns the stream, the preview element and the analysis timer. */
@@ -130,6 +211,7 @@ export class CameraCheck {
   private timer: ReturnType<typeof setInterval> | null = null;
   private video: HTMLVideoElement | null = null;
   private listeners = new Set<(v: CameraView) => void>();
+  private picture: CameraPicture | null = null;
 
   constructor(private readonly deps: CameraDeps) {}
 
@@ -189,7 +271,7 @@ export class CameraCheck {
       return write(openErrorVerdict(""));
     }
     this.setView({ live: true, covered: false });
-    this.judgeEvery(inUse, signal, write);
+    this.judgeEvery(inUse, cameraId, signal, write);
   }
 
   /** Resolves true once the preview shows a picture, false after FIRST_FRAME_MS or when superseded. */
@@ -202,15 +284,28 @@ export class CameraCheck {
     }
   }
 
-  /** Judges now and every 700 ms; writes only when the verdict class changes. */
-  private judgeEvery(inUse: boolean, signal: AbortSignal, write: (v: Verdict) => void) {
+  /**
+   * Judges now and every 700 ms; writes only when the verdict class changes. A slow camera's rate
+   * may drift by a frame or two while it stays slow; its sentence keeps the rate it was first
+   * written with rather than speaking up again for each such drift.
+   */
+  private judgeEvery(inUse: boolean, cameraId: string | undefined, signal: AbortSignal, write: (v: Verdict) => void) {
     let last: CameraVerdictClass | null = null;
+    const video = this.video;
+    const counter = video && this.deps.countFrames ? this.deps.countFrames(video) : null;
+    const meter = new FrameRateMeter();
+    const now = this.deps.now ?? (() => performance.now());
+    const deviceId = this.stream?.getTracks()[0]?.getSettings?.().deviceId || cameraId;
     const judge = () => {
       const m = this.video ? this.deps.measure(this.video) : null;
-      const cls = verdictClass(frameClass(m), inUse);
+      const fps = counter ? wholeFps(meter.add(now(), counter.count())) : null;
+      if (video?.videoWidth && video.videoHeight) {
+        this.setPicture({ deviceId, width: video.videoWidth, height: video.videoHeight, fps });
+      }
+      const cls = verdictClass(frameClass(m), inUse, fps);
       if (cls === last) return;
       last = cls;
-      write(CAMERA_VERDICTS[cls]);
+      write(cameraVerdict(cls, fps));
       this.setView({ live: true, covered: cls === "covered" });
     };
     judge();
@@ -219,8 +314,24 @@ export class CameraCheck {
     // A superseded run loses its timer at once; its stream and preview stay for the next run.
     signal.addEventListener("abort", () => {
       clearInterval(timer);
+      counter?.stop();
       if (this.timer === timer) this.timer = null;
     });
+  }
+
+  private setPicture(picture: CameraPicture | null) {
+    const was = this.picture;
+    const same =
+      was === picture ||
+      (was !== null &&
+        picture !== null &&
+        was.deviceId === picture.deviceId &&
+        was.width === picture.width &&
+        was.height === picture.height &&
+        was.fps === picture.fps);
+    if (same) return;
+    this.picture = picture;
+    this.deps.picture?.(picture);
   }
 
   private showStream(el: HTMLVideoElement) {
@@ -241,6 +352,7 @@ export class CameraCheck {
     this.stream = null;
     if (this.video) this.video.srcObject = null;
     if (this.view.live || this.view.covered) this.setView({ live: false, covered: false });
+    this.setPicture(null);
   }
 }
 
@@ -257,7 +369,22 @@ export function startCameraRunner(store: StoreLike<ReadinessStore>, check: Camer
   };
 }
 
+/** The facts the store keeps about the camera in use: named from the device list, never by id. */
+export function cameraFacts(picture: CameraPicture | null, cameras: readonly DeviceInfo[]): CheckFacts["camera"] {
+  if (!picture) return undefined;
+  const label = cameras.find((c) => picture.deviceId && c.id === picture.deviceId)?.label;
+  return {
+    ...(label ? { label } : {}),
+    width: picture.width,
+    height: picture.height,
+    ...(picture.fps !== null ? { fps: picture.fps } : {}),
+  };
+}
+
 /** A camera check on the real camera and host, writing into the store. */
 export function createCameraCheck(store: StoreLike<ReadinessStore>): CameraCheck {
-  return new CameraCheck(browserDeps((r) => store.getState().setResult(r)));
+  return new CameraCheck({
+    ...browserDeps((r) => store.getState().setResult(r)),
+    picture: (p) => store.getState().setFacts("camera", cameraFacts(p, store.getState().cameras)),
+  });
 }

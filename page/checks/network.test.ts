@@ -165,6 +165,7 @@ describe("network runner", () => {
       detail: "Ethernet · 24 ms · solid",
       metric: 24,
     });
+    expect(store.getState().facts.network).toEqual({ kind: "ethernet", label: "Ethernet", latencyMs: 24, jitterMs: 0 });
     stop();
   });
 
@@ -176,6 +177,7 @@ describe("network runner", () => {
     const stop = startNetworkRunner(store, fakeEnv([24, 24, 24, 24]).env);
     await vi.runAllTimersAsync();
     expect(store.getState().results.network.detail).toBe("Network · 24 ms · solid");
+    expect(store.getState().facts.network).toEqual({ kind: "other", label: "Network", latencyMs: 24, jitterMs: 0 });
     stop();
   });
 
@@ -198,7 +200,20 @@ describe("network runner", () => {
     await vi.runAllTimersAsync();
     expect(writes.filter((d) => d.startsWith("On VPN"))).toEqual([]);
     expect(store.getState().results.network.detail).toBe("Wi-Fi · 20 ms · solid");
+    expect(store.getState().facts.network?.kind).toBe("wifi");
     stop();
+  });
+
+  it("keeps the connection's facts with no times when offline, and none from a stopped run", async () => {
+    const store = createReadinessStore();
+    const stop = startNetworkRunner(store, fakeEnv([], false).env);
+    await vi.runAllTimersAsync();
+    expect(store.getState().facts.network).toEqual({ kind: "wifi", label: "Wi-Fi", latencyMs: null, jitterMs: null });
+    stop();
+    const quiet = createReadinessStore();
+    startNetworkRunner(quiet, fakeEnv([20, 20, 20, 20]).env)();
+    await vi.runAllTimersAsync();
+    expect(quiet.getState().facts.network).toBeUndefined();
   });
 
   it("writes nothing after it is stopped", async () => {

@@ -2,7 +2,7 @@
 // adapter that carries the default route, folded into one verdict sentence.
 import { commands, type NetworkInfo } from "../host";
 import type { ReadinessStore } from "../store/readiness";
-import { CHECK_TITLES, type CheckResult, type CheckState } from "../store/types";
+import { CHECK_TITLES, type CheckFacts, type CheckResult, type CheckState } from "../store/types";
 import { bindRunner, type StoreLike } from "./runner";
 import { median, populationSd, roundHalfUp } from "./stats";
 import { retry, type Verdict } from "./verdict";
@@ -107,12 +107,19 @@ export function signalBars(state: CheckState): number {
 }
 
 export type WriteResult = (result: CheckResult) => void;
+export type WriteFacts = (facts: CheckFacts["network"]) => void;
+
+/** The connection as measured, for the report: the host's kind and name, and the probe times. */
+export function networkFacts(m: NetworkMeasurement, net: NetworkInfo): CheckFacts["network"] {
+  return { kind: net.kind, label: net.label, latencyMs: m.latencyMs, jitterMs: m.jitterMs };
+}
 
 /** One run: "checking", then the measurement and the adapter query side by side, then the verdict. */
 export async function runNetworkCheck(
   signal: AbortSignal,
   write: WriteResult,
   env: ProbeEnv = browserEnv,
+  writeFacts: WriteFacts = () => {},
 ): Promise<void> {
   const base = { id: "network", title: CHECK_TITLES.network } as const;
   write({ ...base, state: "checking", detail: "Checking…" });
@@ -124,6 +131,7 @@ export async function runNetworkCheck(
     ),
   ]);
   if (signal.aborted) return;
+  writeFacts(networkFacts(m, net));
   write({ ...base, ...networkVerdict(m, net) });
 }
 
@@ -133,7 +141,13 @@ export function startNetworkRunner(store: StoreLike<ReadinessStore>, env?: Probe
     store,
     (s) => [s.tokens.network] as const,
     (_inputs, signal) => {
-      void runNetworkCheck(signal, (r) => store.getState().setResult(r), env);
+      const state = () => store.getState();
+      void runNetworkCheck(
+        signal,
+        (r) => state().setResult(r),
+        env,
+        (f) => state().setFacts("network", f),
+      );
     },
   );
 }

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { initialState, readinessStore } from "../../store/readiness";
 import { installFakeIpc, type FakeIpc } from "../../testing/fake-ipc";
-import { CameraCard } from "./camera-card";
+import { CameraCard, pictureLine } from "./camera-card";
 
 describe("CameraCard", () => {
   let ipc: FakeIpc;
@@ -20,7 +20,7 @@ describe("CameraCard", () => {
     ] as const) {
       Object.defineProperty(HTMLVideoElement.prototype, key, { configurable: true, get: () => value });
     }
-    const track = { stop: () => stopped++ };
+    const track = { stop: () => stopped++, getSettings: () => ({ deviceId: "c0ffee15" }) };
     Object.defineProperty(navigator, "mediaDevices", {
       configurable: true,
       // happy-dom's video accepts only a real MediaStream as its source.
@@ -53,6 +53,40 @@ describe("CameraCard", () => {
     expect(container.querySelector("video")?.muted).toBe(true);
     await act(async () => unmount());
     expect(stopped).toBe(1);
+  });
+
+  it("shows the picture's size, then its measured rate, and keeps the camera's facts by name", async () => {
+    // 30 frames a second on the faked clock, through the engine's decoded-frame total.
+    Object.defineProperty(HTMLVideoElement.prototype, "getVideoPlaybackQuality", {
+      configurable: true,
+      value: () => ({ totalVideoFrames: Math.floor((Date.now() * 30) / 1000) }),
+    });
+    try {
+      act(() =>
+        readinessStore.getState().setDevices({
+          cameras: [{ id: "c0ffee15", label: "Desk Cam", kind: "camera" }],
+          mics: [],
+          speakers: [],
+        }),
+      );
+      const { container } = mount();
+      act(() => readinessStore.getState().setPerms({ cam: "granted" }));
+      await tick(600);
+      expect(text(container, ".row .cam-facts")).toBe("640 × 480");
+      await tick(2100);
+      expect(text(container, ".row .cam-facts")).toBe("640 × 480 · 30 fps");
+      expect(readinessStore.getState().facts.camera).toEqual({ label: "Desk Cam", width: 640, height: 480, fps: 30 });
+    } finally {
+      delete (HTMLVideoElement.prototype as { getVideoPlaybackQuality?: unknown }).getVideoPlaybackQuality;
+    }
+  });
+
+  it.each([
+    [undefined, ""],
+    [{ width: 1280, height: 720 }, "1280 × 720"],
+    [{ label: "Cam", width: 1280, height: 720, fps: 30 }, "1280 × 720 · 30 fps"],
+  ])("picture line of %j is %j", (facts, line) => {
+    expect(pictureLine(facts)).toBe(line);
   });
 
   it("shows No preview when there is no camera", async () => {

@@ -3,6 +3,7 @@ import { useEffect, useMemo, useState } from "preact/hooks";
 
 import { createCameraCheck, startCameraRunner } from "../../checks/camera";
 import { readinessStore } from "../../store/readiness";
+import type { CheckFacts } from "../../store/types";
 import { useReadiness } from "../../store/use-readiness";
 import type { CardProps } from "./card-props";
 import { DevicePicker } from "./device-picker";
@@ -14,6 +15,7 @@ export function CameraCard({ index, expanded, toggle }: CardProps) {
   const perm = useReadiness((s) => s.camPerm);
   const cameras = useReadiness((s) => s.cameras);
   const selected = useReadiness((s) => s.settings.defaultDevices.camera);
+  const facts = useReadiness((s) => s.facts.camera);
   const check = useMemo(() => createCameraCheck(readinessStore), []);
   const videoRef = useMemo(() => (el: HTMLVideoElement | null) => check.attachVideo(el), [check]);
   const [view, setView] = useState(check.view);
@@ -45,6 +47,7 @@ export function CameraCard({ index, expanded, toggle }: CardProps) {
           {view.live && view.covered && <div class="cam-blocked">Lens covered?</div>}
         </div>
         <div class="row">
+          {view.live && <span class="foot-note tnum cam-facts">{pictureLine(facts)}</span>}
           <DevicePicker
             devices={cameras}
             selected={selected}
@@ -55,4 +58,11 @@ export function CameraCard({ index, expanded, toggle }: CardProps) {
     );
 
   return <ResultCard result={result} index={index} expanded={expanded} toggle={toggle} drawer={drawer} />;
+}
+
+/** "1280 × 720 · 30 fps", or the size alone while the rate is still being counted. */
+export function pictureLine(facts: CheckFacts["camera"]): string {
+  if (!facts?.width || !facts.height) return "";
+  const size = `${facts.width} × ${facts.height}`;
+  return facts.fps === undefined ? size : `${size} · ${facts.fps} fps`;
 }
