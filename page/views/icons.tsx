@@ -2,7 +2,18 @@
 import type { ComponentChildren } from "preact";
 
 export type IconName =
-  "camera" | "mic" | "speaker" | "network" | "noise" | "gear" | "back" | "recheck" | "lock" | "chevron-down" | "close";
+  | "camera"
+  | "mic"
+  | "speaker"
+  | "network"
+  | "noise"
+  | "gear"
+  | "back"
+  | "recheck"
+  | "copy"
+  | "lock"
+  | "chevron-down"
+  | "close";
 
 interface IconDef {
   size: number;
@@ -91,6 +102,16 @@ const ICONS: Record<IconName, IconDef> = {
       <>
         <path d="M3 12a9 9 0 1 0 3-6.7L3 8" />
         <path d="M3 4v4h4" />
+      </>
+    ),
+  },
+  copy: {
+    size: 14,
+    stroke: 2,
+    body: (
+      <>
+        <rect x="9" y="9" width="12" height="12" rx="2" />
+        <path d="M15 9V5a2 2 0 0 0-2-2H5a2 2 0 0 0-2 2v8a2 2 0 0 0 2 2h4" />
       </>
     ),
   },

@@ -115,9 +115,9 @@ describe("PreflightView", () => {
     expect(status.tagName).toBe("H1");
     expect(status.textContent).toBe("Checking the room…");
     expect([status.getAttribute("aria-live"), status.getAttribute("aria-atomic")]).toEqual(["polite", "true"]);
-    // Besides it, only the cards' verdict announcer is live.
+    // Besides it, only the cards' verdict announcer and the report button's outcome are live.
     const live = [...root.querySelectorAll("[aria-live]")].filter((n) => n !== status);
-    expect(live.map((n) => n.className)).toEqual(["sr-only check-announcer"]);
+    expect(live.map((n) => n.className)).toEqual(["sr-only check-announcer", "sr-only report-said"]);
   });
 
   it("the fix card names the first blocking check and re-checks it", async () => {
@@ -154,6 +154,15 @@ describe("PreflightView", () => {
     fireEvent.click(getByText("Re-check"));
     expect(store().overall).toBe("checking");
     expect(store().gateToken).toBe(1);
+  });
+
+  it("the footer offers the report beside Re-check, usable while a run is under way", () => {
+    const { root } = show("checking");
+    const footer = [...root.querySelector(".gr-foot")!.children].map((el) => [el.className, el.textContent]);
+    expect(footer.map(([, t]) => t)).toEqual(["Re-check", "Copy report", "", "", "Local only"]);
+    const report = root.querySelector<HTMLButtonElement>(".gr-foot .report-btn")!;
+    expect(report.className).toBe("btn ghost sm no-drag report-btn");
+    expect(report.disabled).toBe(false);
   });
 
   it("the nudge opens the companion page and its dismiss is persisted", async () => {

@@ -12,6 +12,8 @@ import { CheckAnnouncer } from "./check-announcer";
 import { StatusGlyph } from "./check-card";
 import { HeroRing } from "./hero-ring";
 import { Icon } from "./icons";
+import { ReportButton } from "./report-button";
+import { headerTexts, notesOf } from "./verdict-words";
 
 export interface PreflightViewProps {
   heroPhase: HeroPhase;
@@ -21,26 +23,11 @@ export interface PreflightViewProps {
   celebrate: (ms?: number) => void;
 }
 
-const HEADER: Record<HeroPhase | "almost", [string, string]> = {
-  checking: ["Checking the room…", "One sec, sizing up your setup."],
-  almost: ["Almost set", "Give your mic and speaker a quick test."],
-  ready: ["You're ready", "Camera, mic, network: all green."],
-  notes: ["You're ready", "Good to go, with a couple of footnotes."],
-  notready: ["Almost there", "One thing to sort, then you're set."],
-};
-
-export function headerTexts(overall: OverallReadiness, phase: HeroPhase): [string, string] {
-  return overall === "almost" ? HEADER.almost : HEADER[phase];
-}
+export { headerTexts, notesOf };
 
 /** The first result in check order that blocks the user. */
 export function blockingResult(results: Record<CheckId, CheckResult>): CheckResult | undefined {
   return CHECK_IDS.map((id) => results[id]).find((r) => r.state === "fail" || r.state === "needs-permission");
-}
-
-/** Warnings that have something to say, in check order. */
-export function notesOf(results: Record<CheckId, CheckResult>): CheckResult[] {
-  return CHECK_IDS.map((id) => results[id]).filter((r) => r.state === "warn" && !!r.detail);
 }
 
 // The gate draws nothing; mounting it here ties its life to this view.
@@ -134,6 +121,7 @@ function Footer({ checking }: { checking: boolean }) {
         <Icon name="recheck" />
         Re-check
       </button>
+      <ReportButton />
       <span class="spacer" />
       <span class="foot-note">
         <Icon name="lock" />
