@@ -1,5 +1,5 @@
 #pragma once
-// The command bridge: the eight host commands and the facility commands the page may call, checked
+// The command bridge: the nine host commands and the facility commands the page may call, checked
 // and dispatched. Every call gets exactly one reply, now or later; nothing runs when a check fails.
 #include <chrono>
 #include <functional>
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bridge/args.h"
+#include "bridge/background.h"
 #include "common/result.h"
 #include "probes/probes.h"
 #include "store/kv_store.h"
@@ -18,7 +19,7 @@ namespace onvela {
 // Where a command's answer goes; the dispatcher passes on the first and drops any later one.
 using Respond = std::function<void(Reply)>;
 
-// Runs `task` on the UI thread after `delay_ms`.
+// Runs `task` on the UI thread after `delay_ms`; may be called from any thread.
 using Schedule = std::function<void(int delay_ms, std::function<void()> task)>;
 
 // The host facilities that commands reach beyond the probes: the window, the tray and the hotkey.
@@ -32,7 +33,7 @@ class HostFacilities {
                                    std::function<void(Status)> done) = 0;
 };
 
-// The system probes and actions behind six of the commands; tests swap in their own.
+// The system probes and actions behind seven of the commands; tests swap in their own.
 struct ProbeSet {
   std::function<probes::NetworkInfo()> active_network = probes::active_network;
   std::function<bool()> camera_in_use = probes::camera_in_use;
@@ -40,10 +41,13 @@ struct ProbeSet {
   std::function<bool()> autostart_enabled = probes::autostart_enabled;
   std::function<Status(const std::string&)> open_privacy_settings = probes::open_privacy_settings;
   std::function<Status(const std::string&)> open_external_url = probes::open_external_url;
+  // Blocks for a while: the command runs it in the background.
+  std::function<std::vector<probes::AudioDevice>()> audio_devices = probes::audio_devices;
 };
 
 // How long a command may take to answer, and the clock that says when that time is up. Without a
-// clock no bound applies (every command answers at once in that setting).
+// clock no bound applies, and background work runs at once (every command answers at once in that
+// setting).
 struct ReplyBound {
   Schedule schedule;
   std::chrono::milliseconds limit{std::chrono::seconds(60)};
@@ -63,11 +67,13 @@ class Dispatcher {
     HostFacilities& host;
     KvStore& store;
     const ProbeSet& probes;
+    Background& background;
   };
 
  private:
   ProbeSet probes_;
   ReplyBound bound_;
+  Background background_;  // after what its threads use, so it waits for them first
   Context context_;
 };
 

@@ -31,7 +31,10 @@ Reply failure(const std::string& label, const std::exception* e) {
 }  // namespace
 
 Dispatcher::Dispatcher(HostFacilities& host, KvStore& store, ProbeSet probes, ReplyBound bound)
-    : probes_(std::move(probes)), bound_(std::move(bound)), context_{host, store, probes_} {}
+    : probes_(std::move(probes)),
+      bound_(std::move(bound)),
+      background_(bound_.schedule),
+      context_{host, store, probes_, background_} {}
 
 void Dispatcher::dispatch(std::string_view name, const Json& args, Respond respond) noexcept {
   const std::string label(name);

@@ -1,7 +1,19 @@
-// The eight host commands: each reads its arguments, then hands off to its facility or probe.
+// The nine host commands: each reads its arguments, then hands off to its facility or probe.
 #include "bridge/commands.h"
 
 namespace onvela::commands {
+namespace {
+
+Json audio_device_json(const probes::AudioDevice& d) {
+  return {{"kind", d.kind},
+          {"label", d.label},
+          {"isDefault", d.is_default},
+          {"bluetooth", d.bluetooth},
+          {"handsFree", d.hands_free},
+          {"sampleRate", d.sample_rate ? Json(*d.sample_rate) : Json()}};
+}
+
+}  // namespace
 
 Reply set_tray_state(Context& c, const Args& a) {
   auto state = a.string("state");
@@ -45,6 +57,17 @@ Reply open_external_url(Context& c, const Args& a) {
   auto url = a.string("url");
   if (!url) return Error{url.error()};
   return unit(c.probes.open_external_url(url.value()));
+}
+
+// The sound server may take its time (up to the probe's deadline): the window does not wait.
+void audio_devices(Context& c, const Args&, Respond respond) {
+  c.background.run(
+      [probe = c.probes.audio_devices] {
+        Json out = Json::array();
+        for (const probes::AudioDevice& d : probe()) out.push_back(audio_device_json(d));
+        return Reply(std::move(out));
+      },
+      std::move(respond));
 }
 
 }  // namespace onvela::commands

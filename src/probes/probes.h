@@ -1,7 +1,9 @@
 #pragma once
-// The host's probes and actions: what the six system commands answer.
+// The host's probes and actions: what the seven system commands answer.
 // Probes never fail (a failure folds into a neutral answer); actions answer an error text.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -18,6 +20,20 @@ Status set_autostart(bool enabled);
 bool autostart_enabled();
 Status open_privacy_settings(const std::string& pane);
 Status open_external_url(const std::string& url);
+
+// One sound endpoint as the web engine lists it (monitors of outputs are not microphones there).
+struct AudioDevice {
+  std::string kind;   // "input" or "output"
+  std::string label;  // the name the web engine shows for it
+  bool is_default = false;
+  bool bluetooth = false;
+  bool hands_free = false;  // a Bluetooth headset in its narrow-band call mode
+  std::optional<int> sample_rate;
+};
+
+// The system's sound endpoints: empty or partial when the sound system is missing or slow. Blocks
+// for at most a few hundred milliseconds, so callers keep it off the UI thread.
+std::vector<AudioDevice> audio_devices();
 
 // A variable the host put in its own environment for its web engine. Programs it opens (the
 // browser, the settings panel) start without it, as they would from the desktop.

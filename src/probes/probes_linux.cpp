@@ -1,4 +1,5 @@
-// The six system commands on Linux (the Windows answers live in probes_win.cpp).
+// The system commands on Linux (the Windows answers live in probes_win.cpp; the sound endpoints in
+// audio_linux.cpp).
 #include "probes/probes_linux.h"
 
 #include <unistd.h>

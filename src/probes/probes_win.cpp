@@ -1,4 +1,5 @@
-// The six system commands on Windows: PowerShell scripts and the shell's open action.
+// The system commands on Windows: PowerShell scripts and the shell's open action (the sound
+// endpoints live in audio_win.cpp).
 #include "probes/answers.h"
 #include "probes/exe_path.h"
 #include "probes/links.h"

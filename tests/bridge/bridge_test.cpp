@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/call.h"
@@ -96,6 +102,13 @@ ProbeSet recording_probes(Recorder& r) {
   p.open_external_url = [&r](const std::string& url) {
     r.log.push_back("url " + url);
     return ok_status();
+  };
+  p.audio_devices = [&r] {
+    r.log.push_back("audio_devices");
+    return std::vector<probes::AudioDevice>{
+        {"input", "WH-1000XM4 Hands-Free", true, true, true, 16000},
+        {"output", "Speakers (Realtek)", false, false, false, std::nullopt},
+    };
   };
   return p;
 }
@@ -189,6 +202,13 @@ TEST_F(DispatchTest, HostCommandsAndTheirArgumentChecks) {
        "",
        "invalid args `url` for command `open_external_url`: expected a string, found an array",
        {}},
+      {"audio_devices",
+       "{}",
+       R"j([{"kind":"input","label":"WH-1000XM4 Hands-Free","isDefault":true,"bluetooth":true,)j"
+       R"j("handsFree":true,"sampleRate":16000},{"kind":"output","label":"Speakers (Realtek)",)j"
+       R"j("isDefault":false,"bluetooth":false,"handsFree":false,"sampleRate":null}])j",
+       "",
+       {"audio_devices"}},
       {"active_network",
        "[1]",
        "",
@@ -344,6 +364,82 @@ TEST_F(DispatchTest, ACommandThatAnswersAtOnceSetsNoBound) {
   EXPECT_TRUE(clock.tasks.empty());
 }
 
+// The UI thread's task queue as the shells keep it: tasks may come from any thread.
+class UiQueue {
+ public:
+  Schedule schedule() {
+    return [this](int ms, std::function<void()> task) {
+      {
+        std::lock_guard lock(m_);
+        tasks_.emplace_back(ms, std::move(task));
+      }
+      posted_.notify_all();
+    };
+  }
+  // Waits for a task due at once (not a bound's timer) and runs it on the calling thread.
+  bool run_next_due() {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(m_);
+      const auto due = [&] {
+        return std::find_if(tasks_.begin(), tasks_.end(), [](auto& t) { return t.first == 0; });
+      };
+      if (!posted_.wait_for(lock, std::chrono::seconds(10), [&] { return due() != tasks_.end(); }))
+        return false;
+      const auto it = due();
+      task = std::move(it->second);
+      tasks_.erase(it);
+    }
+    task();
+    return true;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable posted_;
+  std::vector<std::pair<int, std::function<void()>>> tasks_;
+};
+
+// Asking the sound server may take a while: the window's thread does not wait for it, and the
+// answer reaches the page from that thread.
+TEST_F(DispatchTest, AudioDevicesAreAskedOffTheUiThreadAndAnsweredOnIt) {
+  UiQueue ui;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<std::thread::id> asked_on;
+  std::atomic<bool> probe_ended = false;
+  ProbeSet probes = recording_probes(rec);
+  probes.audio_devices = [&] {
+    asked_on = std::this_thread::get_id();
+    // Run on the UI thread, this would hold the test until the wait gives up.
+    released.wait_for(std::chrono::seconds(10));
+    probe_ended = true;
+    return std::vector<probes::AudioDevice>{{"input", "Mic", true, false, false, 48000}};
+  };
+  std::vector<std::string> replies;
+  std::thread::id answered_on;
+  {
+    Dispatcher dispatcher(host, store, probes, ReplyBound{ui.schedule()});
+    dispatcher.dispatch("audio_devices", Json::object(), [&](Reply r) {
+      answered_on = std::this_thread::get_id();
+      replies.push_back(r ? r.value().dump() : "error: " + r.error());
+    });
+    EXPECT_TRUE(replies.empty());
+    release.set_value();
+    ASSERT_TRUE(ui.run_next_due()) << "no answer was posted to the UI thread";
+    EXPECT_NE(asked_on.load(), std::this_thread::get_id());
+    EXPECT_EQ(answered_on, std::this_thread::get_id());
+    EXPECT_EQ(replies,
+              (std::vector<std::string>{R"([{"bluetooth":false,"handsFree":false,"isDefault":true,)"
+                                        R"("kind":"input","label":"Mic","sampleRate":48000}])"}));
+
+    // A call still running when the dispatcher ends is waited for, not left running.
+    probe_ended = false;
+    dispatcher.dispatch("audio_devices", Json::object(), [](Reply) {});
+  }
+  EXPECT_TRUE(probe_ended);
+}
+
 // Every name of the one list reaches its own handler, and nothing else does.
 TEST(CommandTable, HoldsEachNameOnceAndRefusesTheRest) {
   std::set<std::string_view> names;
@@ -352,7 +448,7 @@ TEST(CommandTable, HoldsEachNameOnceAndRefusesTheRest) {
     EXPECT_EQ(commands::find(e.name), &e);
     EXPECT_TRUE((e.handler.now == nullptr) != (e.handler.later == nullptr)) << e.name;
   }
-  EXPECT_EQ(names.size(), 20u);
+  EXPECT_EQ(names.size(), 21u);
   for (const char* other : {"window.close", "set_tray_state ", "SET_TRAY_STATE", ""}) {
     EXPECT_EQ(commands::find(other), nullptr) << other;
   }

@@ -74,7 +74,7 @@ class FakeHost final : public HostFacilities {
   FakeWindow window_;
 };
 
-// Fakes for the six probes; the link one applies the real address rule and records what it opens.
+// Fakes for the seven probes; the link one applies the real address rule and records what it opens.
 ProbeSet fake_probes(Effects& e) {
   ProbeSet p;
   p.active_network = [&e] {
@@ -105,6 +105,10 @@ ProbeSet fake_probes(Effects& e) {
     for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     require(scheme == "http" || scheme == "https", "a non-web address would be opened: " + url);
     return ok_status();
+  };
+  p.audio_devices = [&e] {
+    e.log.push_back("audio");
+    return std::vector<probes::AudioDevice>{{"input", "Mic", true, false, false, 48000}};
   };
   return p;
 }

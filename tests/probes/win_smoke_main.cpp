@@ -11,5 +11,6 @@ int main() {
   const auto a = set_autostart(false);
   const auto b = open_privacy_settings("camera");
   const auto c = open_external_url("");
+  std::printf("%zu sound endpoints\n", audio_devices().size());
   return a.ok() && b.ok() && !c.ok() ? 0 : 1;
 }
