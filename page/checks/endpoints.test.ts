@@ -62,7 +62,12 @@ describe("call mode", () => {
     ["headset output in call mode, laptop mic", ep("Laptop Mic"), callOut, CALL_MODE_SPEAKER_NOTE],
     ["and no mic known", null, callOut, CALL_MODE_SPEAKER_NOTE],
     ["its own hands-free mic in use: the mic card says it", ep("Buds", HEADSET), callOut, undefined],
-    ["headset output in its music profile", ep("Laptop Mic"), ep("Buds", { kind: "output", bluetooth: true }), undefined],
+    [
+      "headset output in its music profile",
+      ep("Laptop Mic"),
+      ep("Buds", { kind: "output", bluetooth: true }),
+      undefined,
+    ],
     ["no output known", ep("Laptop Mic"), null, undefined],
   ])("speaker note: %s", (_name, mic, speaker, note) => {
     expect(speakerNote(mic, speaker)).toBe(note);

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { createReadinessStore } from "../store/readiness";
 import { installFakeIpc, type FakeIpc } from "../testing/fake-ipc";
+import { CALL_MODE_MIC_TEXT } from "./endpoints";
 import {
   heardVoice,
   levelOf,
@@ -10,8 +11,12 @@ import {
   openErrorVerdict,
   READY_TEXT,
   startMicRunner,
+  takeVerdict,
   type RecorderLike,
 } from "./mic";
+
+const CLIPPING = "You're clipping: your voice distorts. Lower the input volume or sit back a little.";
+const NOT_HEARD = "We barely caught that. Is the mic muted, or try another input?";
 
 describe("levels and meter", () => {
   it.each([
@@ -75,6 +80,25 @@ describe("heardVoice", () => {
   });
 });
 
+describe("takeVerdict", () => {
+  // Not heard, then clipping, then call mode, then the pass.
+  it.each([
+    [false, 9, true, "warn", NOT_HEARD],
+    [true, 3, true, "warn", CLIPPING],
+    [true, 2, true, "warn", CALL_MODE_MIC_TEXT],
+    [true, 2, false, "pass", "Heard you, loud and clear."],
+    [true, 3, false, "warn", CLIPPING],
+  ] as const)(
+    "heard %s, clipping in %s stretches, call mode %s → %s %s",
+    (heard, clipStretches, callMode, state, detail) => {
+      const v = takeVerdict({ heard, clipStretches, callMode });
+      expect(v).toEqual(
+        state === "pass" ? { state, detail } : { state, detail, fix: { label: "Retry", action: "retry" } },
+      );
+    },
+  );
+});
+
 class FakeRecorder implements RecorderLike {
   state = "inactive";
   mimeType = "audio/ogg";
@@ -106,10 +130,18 @@ describe("voice test", () => {
   });
 
   type RecorderKind = "ok" | "refuses" | "empty" | "stuck" | "none";
-  function setup(amplitude: number, opts: { fail?: string; recorder?: RecorderKind; tap?: boolean } = {}) {
+  type Opts = {
+    fail?: string;
+    recorder?: RecorderKind;
+    tap?: boolean;
+    samples?: (b: Float32Array) => void;
+    headset?: boolean;
+  };
+  function setup(amplitude: number, opts: Opts = {}) {
     const store = createReadinessStore();
     const tracks: { stopped: boolean }[] = [];
     const events: string[] = [];
+    const host = { headset: !!opts.headset, asked: 0, hold: null as Promise<void> | null };
     const getUserMedia = vi.fn(async (_c: MediaStreamConstraints) => {
       if (opts.fail) throw new DOMException("x", opts.fail);
       const track = { stopped: false, stop: () => (track.stopped = true) };
@@ -120,9 +152,15 @@ describe("voice test", () => {
       fftSize: 0,
       frequencyBinCount: 512,
       getByteFrequencyData: (b: Uint8Array) => b.fill(128),
-      getFloatTimeDomainData: (b: Float32Array) => b.fill(amplitude),
+      getFloatTimeDomainData: (b: Float32Array) => (opts.samples ? opts.samples(b) : b.fill(amplitude)),
     };
     const check = new MicCheck({
+      callMode: async () => {
+        host.asked++;
+        await host.hold;
+        return host.headset;
+      },
+      now: () => Date.now(),
       write: (r) => {
         events.push(`write:${r.state}`);
         store.getState().setResult(r);
@@ -149,6 +187,7 @@ describe("voice test", () => {
     store.getState().setPerms({ mic: "granted" });
     return {
       store,
+      host,
       check,
       tracks,
       events,
@@ -265,5 +304,55 @@ describe("voice test", () => {
     expect(t.store.getState().micTesting).toBe(false);
     await vi.advanceTimersByTimeAsync(5000);
     expect(t.events).not.toContain("write:pass");
+  });
+
+  // A quiet voice whose peaks sit flat at full scale for 8 samples in every frame read.
+  const clippedVoice = (b: Float32Array) => {
+    b.fill(0.1);
+    b.fill(1, 100, 108);
+  };
+
+  it.each([
+    ["a heard take on a headset in call mode", 0.1, {}, true, "warn", CALL_MODE_MIC_TEXT],
+    ["a silent take on a headset in call mode", 0.001, {}, true, "warn", NOT_HEARD],
+    ["a clipped take on a headset in call mode", 0, { samples: clippedVoice }, true, "warn", CLIPPING],
+    ["a clipped take", 0, { samples: clippedVoice }, false, "warn", CLIPPING],
+    ["a missing headset mic", 0, { fail: "NotFoundError" }, true, "warn", "No mic in sight."],
+  ] as const)("%s → %s %s", async (_name, amplitude, opts, headset, state, detail) => {
+    const t = setup(amplitude, { ...opts, recorder: "none", headset });
+    await vi.advanceTimersByTimeAsync(0);
+    const asked = t.host.asked;
+    void t.check.startTest();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(t.result()).toEqual({
+      id: "mic",
+      title: "Microphone",
+      state,
+      detail,
+      fix: { label: "Retry", action: "retry" },
+    });
+    // The host was asked again for the verdict.
+    expect(t.host.asked).toBeGreaterThan(asked);
+    t.stop();
+  });
+
+  it("a headset in call mode is told while waiting, but not over a test that started meanwhile", async () => {
+    const t = setup(0.1, { recorder: "none", headset: true });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.result()).toMatchObject({ state: "warn", detail: CALL_MODE_MIC_TEXT });
+    // Each run asks afresh; a test started before the host answers keeps its own text.
+    let answer = () => {};
+    t.host.hold = new Promise((r) => (answer = r));
+    t.store.getState().recheck("mic");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.result().detail).toBe(READY_TEXT);
+    void t.check.startTest();
+    await vi.advanceTimersByTimeAsync(0);
+    answer();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.result().detail).toBe("Listening… say a few words.");
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(t.result()).toMatchObject({ state: "warn", detail: CALL_MODE_MIC_TEXT });
+    t.stop();
   });
 });

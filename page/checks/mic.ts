@@ -2,7 +2,9 @@
 // the take is played back, and the levels decide whether a voice came through.
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type CheckResult, type PermissionState } from "../store/types";
+import { CLIP_STRETCHES, ClipTally } from "./clipping";
 import { captureErrorName } from "./devices";
+import { CALL_MODE_MIC_TEXT, inCallMode, refreshAudioInUse } from "./endpoints";
 import { micConstraints, runningAudioContext, type AudioContextLike } from "./audio";
 import { bindRunner, errorName, stopStream, type StoreLike } from "./runner";
 import { rms } from "./stats";
@@ -57,6 +59,29 @@ export function voiceVerdict(heard: boolean): Verdict {
       };
 }
 
+/** A Bluetooth headset's mic: heard or not yet tested, the call profile is worth telling. */
+export const callModeVerdict = (): Verdict => ({ state: "warn", detail: CALL_MODE_MIC_TEXT, fix: retry() });
+
+/** What a finished take measured, and whether the microphone in use is a headset in call mode. */
+export interface TakeReading {
+  heard: boolean;
+  clipStretches: number;
+  callMode: boolean;
+}
+
+/** The take's verdict: not heard, then clipping, then call mode, before a plain pass. */
+export function takeVerdict({ heard, clipStretches, callMode }: TakeReading): Verdict {
+  if (!heard) return voiceVerdict(false);
+  if (clipStretches >= CLIP_STRETCHES) {
+    return {
+      state: "warn",
+      detail: "You're clipping: your voice distorts. Lower the input volume or sit back a little.",
+      fix: retry(),
+    };
+  }
+  return callMode ? callModeVerdict() : voiceVerdict(true);
+}
+
 export function openErrorVerdict(name: string): Verdict {
   return {
     state: "warn",
@@ -90,6 +115,10 @@ export interface MicDeps {
   playClip: (clip: Blob) => void;
   /** The name a failed open stands for (see captureErrorName); the error's own name without it. */
   nameError?: (err: unknown) => Promise<string>;
+  /** Asks the host which microphone is in use; true when it is a Bluetooth headset in call mode. */
+  callMode?: () => Promise<boolean>;
+  /** A steady clock in ms, for keying clipping by stretch of the take. */
+  now?: () => number;
 }
 
 export interface MicView {
@@ -116,6 +145,8 @@ export class MicCheck {
   /** Receives the meter's fill heights once per frame while a test runs. */
   meterSink: ((heights: number[]) => void) | null = null;
   private take: Take | null = null;
+  /** Counts writes, so a late answer from the host cannot overwrite a newer result. */
+  private writes = 0;
   private listeners = new Set<(v: MicView) => void>();
 
   constructor(private readonly deps: MicDeps) {}
@@ -125,8 +156,9 @@ export class MicCheck {
     return () => this.listeners.delete(listener);
   }
 
-  run([, perm, paused]: MicInputs): void {
+  run([, perm, paused]: MicInputs, signal?: AbortSignal): void {
     if (paused) return this.cancelTest();
+    const callMode = this.callMode();
     if (perm === undefined) return this.write({ state: "checking", detail: "Checking…" });
     if (perm === "denied") {
       return this.write({
@@ -135,7 +167,18 @@ export class MicCheck {
         fix: { label: "Open Settings", action: "open-settings:mic" },
       });
     }
-    if (!this.take) this.write({ state: "untested", detail: READY_TEXT });
+    if (this.take) return;
+    this.write({ state: "untested", detail: READY_TEXT });
+    // The host answers after the waiting text is up; a headset in call mode is worth saying
+    // before the user even tests, unless something newer has been written meanwhile.
+    const written = this.writes;
+    void callMode.then((headset) => {
+      if (headset && !signal?.aborted && !this.take && this.writes === written) this.write(callModeVerdict());
+    });
+  }
+
+  private callMode(): Promise<boolean> {
+    return this.deps.callMode ? this.deps.callMode().catch(() => false) : Promise.resolve(false);
   }
 
   /** The "Say something" button; a second press while a test runs does nothing. */
@@ -162,7 +205,11 @@ export class MicCheck {
       this.listen(take, take.stream, ctx);
     } catch (err) {
       const name = await (this.deps.nameError ?? (async (e) => errorName(e)))(err);
-      if (!take.cancelled) this.finish(take, openErrorVerdict(name));
+      if (!take.cancelled)
+        this.finish(
+          take,
+          this.callMode().then(() => openErrorVerdict(name)),
+        );
     }
   }
 
@@ -174,11 +221,14 @@ export class MicCheck {
     const bins = new Uint8Array(analyser.frequencyBinCount);
     const samples = new Float32Array(MIC_FFT_SIZE);
     const levels: number[] = [];
+    const clips = new ClipTally();
+    const now = this.deps.now ?? (() => performance.now());
     const frame = () => {
       analyser.getByteFrequencyData(bins);
       this.meterSink?.(meterHeights(bins));
       analyser.getFloatTimeDomainData(samples);
       levels.push(levelOf(samples));
+      clips.add(samples, now());
       take.frame = this.deps.requestFrame(frame);
     };
     take.frame = this.deps.requestFrame(frame);
@@ -189,12 +239,15 @@ export class MicCheck {
     take.countdown = setInterval(() => {
       this.setView({ testing: true, countdown: Math.max(0, this.view.countdown - 1) });
     }, 1000);
-    take.end = setTimeout(() => this.judge(take, levels, recorder, chunks), TEST_MS);
+    take.end = setTimeout(() => this.judge(take, levels, clips, recorder, chunks), TEST_MS);
   }
 
-  private judge(take: Take, levels: number[], recorder: RecorderLike | null, chunks: Blob[]) {
+  private judge(take: Take, levels: number[], clips: ClipTally, recorder: RecorderLike | null, chunks: Blob[]) {
     this.stopLoops(take);
-    const verdict = voiceVerdict(heardVoice(levels));
+    const heard = heardVoice(levels);
+    const clipStretches = clips.count;
+    // The host is asked while the recorder stops, so its answer rarely holds the verdict back.
+    const verdict = this.callMode().then((callMode) => takeVerdict({ heard, clipStretches, callMode }));
     // The user hears their take back just before the verdict lands: the recorder's take where it
     // gave one, else the audio graph's own.
     const playBack = () => {
@@ -229,9 +282,12 @@ export class MicCheck {
     }
   }
 
-  private finish(take: Take, verdict: Verdict) {
-    this.release(take);
-    this.write(verdict);
+  private finish(take: Take, verdict: Promise<Verdict>) {
+    void verdict.then((v) => {
+      if (take.cancelled) return;
+      this.release(take);
+      this.write(v);
+    });
   }
 
   /** Ends a running test with no verdict (the page is hidden or the card goes away). */
@@ -261,6 +317,7 @@ export class MicCheck {
   }
 
   private write(v: Verdict) {
+    this.writes++;
     this.deps.write({ id: "mic", title: CHECK_TITLES.mic, ...v });
   }
 
@@ -323,6 +380,7 @@ export function createMicCheck(store: StoreLike<ReadinessStore>): MicCheck {
     tapTake: (ctx, source) => tapTake(ctx as AudioContext, source),
     playClip: (clip) => playClip(clip, state().settings.defaultDevices.speaker),
     nameError: (err) => captureErrorName(err, "audioinput"),
+    callMode: async () => inCallMode((await refreshAudioInUse(store)).mic),
   });
 }
 
@@ -331,7 +389,7 @@ export function startMicRunner(store: StoreLike<ReadinessStore>, check: MicCheck
   const stop = bindRunner(
     store,
     (s) => [s.tokens.mic, s.micPerm, s.paused] as MicInputs,
-    (inputs) => check.run(inputs),
+    (inputs, signal) => check.run(inputs, signal),
   );
   return () => {
     stop();

@@ -2,7 +2,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { createReadinessStore } from "../store/readiness";
 import { installFakeIpc, type FakeIpc } from "../testing/fake-ipc";
-import { dbLabel, noiseLevel, noiseVerdict, startNoiseRunner, stepWait, type NoiseDeps } from "./noise";
+import {
+  dbLabel,
+  NOISE_MAX_STEPS,
+  noiseLevel,
+  noiseVerdict,
+  startNoiseRunner,
+  stepWait,
+  type NoiseDeps,
+} from "./noise";
+import { chimeSounding, markChimeSounding } from "./speaker";
 
 describe("noise level and verdict", () => {
   it.each([
@@ -167,6 +176,41 @@ describe("noise runner", () => {
     await vi.advanceTimersByTimeAsync(2500);
     expect(t.result()).toMatchObject({ state: "pass", metric: -140 });
     expect(t.tracks).toHaveLength(2);
+    t.stop();
+  });
+
+  // A chime counts as sounding, latency tail included, for 1350 ms: 27 steps of 50 ms when it starts
+  // between two steps.
+  it.each([
+    ["one chime mid-listen: its steps are made up", [1025], 50 + 27, "pass"],
+    [
+      "chimes back to back: the steps stop at the cap",
+      [0, ...Array.from({ length: 7 }, (_, i) => 1025 + i * 1000)],
+      150,
+      "skipped",
+    ],
+  ] as const)("%s", async (_name, chimesAt, reads, state) => {
+    vi.setSystemTime(Date.now() + 60_000); // past any chime an earlier case marked
+    const t = setup([0]);
+    // The room is silent; whatever is read while a chime sounds is loud.
+    t.audio.ctx.createAnalyser = () => ({
+      fftSize: 0,
+      getFloatTimeDomainData(buf: Float32Array) {
+        t.audio.reads.push(0);
+        buf.fill(chimeSounding() ? 0.5 : 0);
+      },
+    });
+    for (const at of chimesAt) {
+      if (at === 0) markChimeSounding();
+      else setTimeout(() => markChimeSounding(), at);
+    }
+    t.store.getState().setPerms({ mic: "granted" });
+    await vi.advanceTimersByTimeAsync(NOISE_MAX_STEPS * 50 + 1000);
+    expect(t.result()).toMatchObject(
+      state === "pass" ? { state, metric: -140 } : { state, detail: "Couldn't sample the room." },
+    );
+    expect(t.audio.reads).toHaveLength(reads);
+    expect(t.tracks[0].stopped).toBe(true);
     t.stop();
   });
 

@@ -4,12 +4,15 @@ import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type CheckResult, type PermissionState } from "../store/types";
 import { micConstraints, runningAudioContext, type AudioContextLike } from "./audio";
 import { bindRunner, sleep, stopStream, type StoreLike } from "./runner";
+import { chimeSounding } from "./speaker";
 import { rms, roundHalfUp, upperMedian } from "./stats";
 import type { Verdict } from "./verdict";
 
 export const NOISE_STEPS = 50;
 export const NOISE_STEP_MS = 50;
 export const NOISE_FFT_SIZE = 2048;
+/** Steps taken while the test chime sounds are left out and made up, up to this many in all. */
+export const NOISE_MAX_STEPS = 150;
 const NOISY_ABOVE_DB = -45;
 const SOME_NOISE_ABOVE_DB = -55;
 
@@ -118,12 +121,14 @@ async function listen(
     const buf = new Float32Array(NOISE_FFT_SIZE);
     const values: number[] = [];
     const start = Date.now();
-    for (let i = 0; i < NOISE_STEPS && !signal.aborted; i++) {
+    for (let i = 0; values.length < NOISE_STEPS && i < NOISE_MAX_STEPS && !signal.aborted; i++) {
       analyser.getFloatTimeDomainData(buf);
-      values.push(rms(buf));
+      // The verdict is on the room: the speaker's test chime is no background noise.
+      if (!chimeSounding()) values.push(rms(buf));
       if (!(await sleep(stepWait(start, i), signal))) break;
     }
     if (signal.aborted) return null;
+    if (values.length === 0) throw new Error("the chime covered every step");
     return noiseLevel(upperMedian(values));
   } finally {
     signal.removeEventListener("abort", stop);

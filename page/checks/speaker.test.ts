@@ -1,8 +1,20 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { createReadinessStore } from "../store/readiness";
+import { chimeTake, type TakeShape } from "../testing/chime-signal";
 import { installFakeIpc, type FakeIpc } from "../testing/fake-ipc";
-import { scheduleChime, SpeakerCheck, startSpeakerRunner, WAITING_TEXT, type ChimeContext } from "./speaker";
+import { FLOOR_LEAD_MS } from "./chime-ear";
+import {
+  EAR_OPEN_WAIT_MS,
+  HEARD_TEXT,
+  playAndListen,
+  scheduleChime,
+  SpeakerCheck,
+  startSpeakerRunner,
+  WAITING_TEXT,
+  type ChimeContext,
+  type EarDeps,
+} from "./speaker";
 
 /** A context that logs every scheduling call as text. */
 function recordingContext(t0: number) {
@@ -79,10 +91,13 @@ describe("speaker check", () => {
 
   function setup() {
     const store = createReadinessStore();
-    const play = vi.fn(async () => {});
-    const check = new SpeakerCheck({ write: (r) => store.getState().setResult(r), play });
+    // Each press's chime: the test settles whether the microphone heard it.
+    const chimes: ((heard: boolean) => void)[] = [];
+    const play = vi.fn((_listen: boolean) => new Promise<boolean>((r) => chimes.push(r)));
+    const refresh = vi.fn(async () => {});
+    const check = new SpeakerCheck({ write: (r) => store.getState().setResult(r), play, refresh });
     const stop = startSpeakerRunner(store, check);
-    return { store, check, play, stop, result: () => store.getState().results.speaker };
+    return { store, check, play, chimes, refresh, stop, result: () => store.getState().results.speaker };
   }
 
   it("asks, plays on every press, takes one answer, and asks again on the next run", async () => {
@@ -112,6 +127,53 @@ describe("speaker check", () => {
     t.stop();
   });
 
+  it("the microphone hearing the chime passes without the question, and the host is asked each run", async () => {
+    const t = setup();
+    expect(t.refresh).toHaveBeenCalledTimes(1);
+    t.check.play();
+    expect(t.play).toHaveBeenLastCalledWith(true);
+    t.chimes[0](true);
+    await Promise.resolve();
+    expect(t.check.view).toEqual({ played: true, answer: "heard" });
+    expect(t.result()).toEqual({ id: "speaker", title: "Speaker", state: "pass", detail: HEARD_TEXT });
+    t.check.answer("no"); // nothing left to answer
+    expect(t.result().state).toBe("pass");
+    t.check.play(); // answered: the microphone is left alone
+    expect(t.play).toHaveBeenLastCalledWith(false);
+    t.store.getState().recheck("speaker");
+    await Promise.resolve();
+    expect(t.refresh).toHaveBeenCalledTimes(2);
+    t.stop();
+  });
+
+  it.each([
+    ["the user's No before the microphone's verdict stands", "no", true, "fail"],
+    ["the user's Yes before it stands with its own text", "yes", true, "pass"],
+    ["a microphone that heard nothing leaves the question", null, false, "untested"],
+  ] as const)("%s", async (_name, answer, heard, state) => {
+    const t = setup();
+    t.check.play();
+    if (answer) t.check.answer(answer);
+    t.chimes[0](heard);
+    await Promise.resolve();
+    expect(t.result().state).toBe(state);
+    expect(t.result().detail).not.toBe(HEARD_TEXT);
+    expect(t.check.view.answer).toBe(answer);
+    t.stop();
+  });
+
+  it("a chime from before a new run cannot answer it", async () => {
+    const t = setup();
+    t.check.play();
+    t.store.getState().runPreflight();
+    await Promise.resolve();
+    t.chimes[0](true);
+    await Promise.resolve();
+    expect(t.result().detail).toBe(WAITING_TEXT);
+    expect(t.check.view).toEqual({ played: false, answer: null });
+    t.stop();
+  });
+
   it("ignores pausing and the permission states", async () => {
     const t = setup();
     t.check.play();
@@ -120,5 +182,103 @@ describe("speaker check", () => {
     await Promise.resolve();
     expect(t.check.view.played).toBe(true);
     t.stop();
+  });
+});
+
+describe("playAndListen", () => {
+  const RATE = 16000;
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  /**
+   * A microphone that delivers samples as fake time passes, in 4096-sample blocks like a script
+   * processor; what it hears is the room (`shape`) with the chime arriving `delay` after it starts.
+   */
+  function ear(shape: TakeShape, opts: { open?: "fails" | "slow"; noTap?: boolean } = {}) {
+    const tracks: { stopped: boolean }[] = [];
+    const log: string[] = [];
+    let openedAt = Date.now();
+    let chimeAt: number | null = null;
+    const deps: EarDeps = {
+      getUserMedia: vi.fn(async () => {
+        if (opts.open === "fails") throw new DOMException("x", "NotReadableError");
+        if (opts.open === "slow") await new Promise((r) => setTimeout(r, EAR_OPEN_WAIT_MS + 500));
+        const track = { stopped: false, stop: () => (track.stopped = true) };
+        tracks.push(track);
+        log.push("open");
+        return { getTracks: () => [track] } as unknown as MediaStream;
+      }),
+      audioContext: async () => ({ sampleRate: RATE, createMediaStreamSource: () => ({ disconnect() {} }) as never }),
+      tap: () => {
+        if (opts.noTap) return null;
+        openedAt = Date.now();
+        const heard = () => Math.floor((((Date.now() - openedAt) / 1000) * RATE) / 4096) * 4096;
+        return {
+          get count() {
+            return heard();
+          },
+          finish() {
+            const lead = chimeAt === null ? 0 : (chimeAt - openedAt) / 1000;
+            const take = chimeTake(RATE, { ...shape, lead, after: 3 });
+            log.push("finish");
+            return take.samples.slice(0, heard());
+          },
+        };
+      },
+      play: vi.fn(async (ctx, onStart) => {
+        chimeAt = Date.now();
+        log.push(`play after ${chimeAt - openedAt} ms${ctx ? "" : " without listening"}`);
+        onStart();
+        await new Promise((r) => setTimeout(r, 950));
+      }),
+    };
+    return { deps, tracks, log };
+  }
+
+  async function listen(e: ReturnType<typeof ear>, micId?: string) {
+    let heard: boolean | null = null;
+    void playAndListen(micId, e.deps).then((h) => (heard = h));
+    await vi.advanceTimersByTimeAsync(5000);
+    return heard;
+  }
+
+  it.each<[string, TakeShape, boolean]>([
+    ["the chime reaching the microphone is heard", {}, true],
+    ["the chime 250 ms late is heard", { delay: 0.25 }, true],
+    ["only the room is not", { notes: [], noiseDb: -50 }, false],
+  ])("%s", async (_name, shape, heard) => {
+    const e = ear(shape);
+    expect(await listen(e, "m1")).toBe(heard);
+    expect(e.deps.getUserMedia).toHaveBeenCalledWith({
+      audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false, deviceId: { exact: "m1" } },
+    });
+    // The room is heard for a while before the chime; the microphone is let go once it is judged.
+    const wait = Number(/play after (\d+) ms/.exec(e.log[1])?.[1]);
+    expect(wait).toBeGreaterThanOrEqual(FLOOR_LEAD_MS);
+    expect(wait).toBeLessThan(FLOOR_LEAD_MS + 300);
+    expect(e.log[2]).toBe("finish");
+    expect(e.tracks.every((t) => t.stopped)).toBe(true);
+  });
+
+  it.each([
+    ["a microphone that cannot open", { open: "fails" as const }, "play after 0 ms without listening"],
+    ["a web view without a sample tap", { noTap: true }, "play after 0 ms"],
+  ])("%s: the chime plays at once and nothing is heard", async (_name, opts, played) => {
+    const e = ear({}, opts);
+    expect(await listen(e)).toBe(false);
+    expect(e.log.filter((l) => l.startsWith("play"))).toEqual([played]);
+    expect(e.tracks.every((t) => t.stopped)).toBe(true);
+  });
+
+  it("a microphone slow to open does not hold the chime back, and is let go when it comes", async () => {
+    const e = ear({}, { open: "slow" });
+    let heard: boolean | null = null;
+    void playAndListen(undefined, e.deps).then((h) => (heard = h));
+    await vi.advanceTimersByTimeAsync(EAR_OPEN_WAIT_MS);
+    expect(e.deps.play).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(heard).toBe(false);
+    expect(e.tracks).toHaveLength(1);
+    expect(e.tracks[0].stopped).toBe(true);
   });
 });

@@ -1,8 +1,12 @@
-// Speaker check: a two-note chime, and the user's own word on whether they heard it.
+// Speaker check: a two-note chime, and the user's own word on whether they heard it — unless the
+// microphone, where access is already granted, hears the chime first and answers for them.
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type CheckResult } from "../store/types";
-import { sharedAudioContext } from "./audio";
-import { bindRunner, type StoreLike } from "./runner";
+import { micConstraints, runningAudioContext, sharedAudioContext } from "./audio";
+import { FLOOR_LEAD_MS, heardChime, LATENCY_TAIL_MS } from "./chime-ear";
+import { refreshAudioInUse } from "./endpoints";
+import { bindRunner, stopStream, type StoreLike } from "./runner";
+import { tapSamples, type SampleTap } from "./take";
 import { retry, type Verdict } from "./verdict";
 
 export const CHIME_MS = 950;
@@ -14,6 +18,21 @@ const ROUTE_WAIT_MS = 400;
 export const WAITING_TEXT = "Give the tone a listen and tell us if it lands.";
 
 export type SpeakerAnswer = "yes" | "no";
+
+export const HEARD_TEXT = "Your mic heard the tone, so your speakers work. Headphones keep echo out of the call.";
+
+/** Wall-clock time (ms) until which a chime may still reach a microphone, latency included. */
+let soundingUntil = 0;
+
+/** Notes that a chime starts now; whoever measures the room leaves this stretch out. */
+export function markChimeSounding(now: number = Date.now()): void {
+  soundingUntil = Math.max(soundingUntil, now + CHIME_MS + LATENCY_TAIL_MS);
+}
+
+/** Whether a chime may be reaching a microphone at `now`. */
+export function chimeSounding(now: number = Date.now()): boolean {
+  return now < soundingUntil;
+}
 
 export function answerVerdict(answer: SpeakerAnswer): Verdict {
   return answer === "yes"
@@ -85,28 +104,128 @@ async function chimeOutput(ctx: AudioContext, sinkId: string | undefined): Promi
   }
 }
 
-/** Plays the chime on the shared context; resolves 950 ms after it starts. */
-export async function playChime(sinkId?: string): Promise<void> {
-  const ctx = sharedAudioContext();
+/**
+ * Plays the chime on `ctx` (the shared context by default); `onStart` runs as it is scheduled.
+ * Resolves 950 ms after it starts.
+ */
+export async function playChime(
+  sinkId?: string,
+  ctx: AudioContext = sharedAudioContext(),
+  onStart: () => void = () => {},
+): Promise<void> {
   const out = await chimeOutput(ctx, sinkId);
   scheduleChime(ctx, out.node);
+  markChimeSounding();
+  onStart();
   await new Promise((r) => setTimeout(r, CHIME_MS));
   out.release();
 }
 
+/** How long the microphone may take to open before the chime plays without it. */
+export const EAR_OPEN_WAIT_MS = 600;
+/** How long past its due the microphone's samples may lag before listening gives up. */
+const EAR_SLACK_MS = 600;
+const EAR_POLL_MS = 20;
+
+/** The parts of an audio context the listening uses. */
+export interface EarContext {
+  readonly sampleRate: number;
+  createMediaStreamSource(stream: MediaStream): MediaStreamAudioSourceNode;
+}
+
+export interface EarDeps {
+  getUserMedia: (c: MediaStreamConstraints) => Promise<MediaStream>;
+  /** The running context to listen on; the chime plays on it too. */
+  audioContext: () => Promise<EarContext>;
+  tap: (ctx: EarContext, source: MediaStreamAudioSourceNode) => SampleTap | null;
+  /** Plays the chime, calling `onStart` as it is scheduled (see playChime). */
+  play: (ctx: EarContext | null, onStart: () => void) => Promise<void>;
+}
+
+/** Resolves true once `ready()` holds, or false after `ms`. */
+async function until(ready: () => boolean, ms: number): Promise<boolean> {
+  for (let waited = 0; !ready(); waited += EAR_POLL_MS) {
+    if (waited >= ms) return false;
+    await new Promise((r) => setTimeout(r, EAR_POLL_MS));
+  }
+  return true;
+}
+
+/** The microphone, or null if it is slow to open; a late stream is let go when it comes. */
+function openInTime(deps: EarDeps, micId: string | undefined): Promise<MediaStream | null> {
+  const opening = deps.getUserMedia(micConstraints(micId));
+  return new Promise((resolve, reject) => {
+    const late = setTimeout(() => {
+      resolve(null);
+      opening.then(stopStream, () => {});
+    }, EAR_OPEN_WAIT_MS);
+    opening.then(
+      (stream) => (clearTimeout(late), resolve(stream)),
+      (err) => (clearTimeout(late), reject(err)),
+    );
+  });
+}
+
+/**
+ * Plays the chime while the microphone listens: a short stretch of the room first, then the chime
+ * and the time its sound takes to come back. Resolves whether the microphone heard it; any
+ * failure to listen plays the chime all the same and resolves false.
+ */
+export async function playAndListen(micId: string | undefined, deps: EarDeps): Promise<boolean> {
+  let stream: MediaStream | null = null;
+  let source: MediaStreamAudioSourceNode | null = null;
+  let tap: SampleTap | null = null;
+  let ctx: EarContext | null = null;
+  try {
+    stream = await openInTime(deps, micId);
+    if (stream) {
+      ctx = await deps.audioContext();
+      source = ctx.createMediaStreamSource(stream);
+      tap = deps.tap(ctx, source);
+    }
+  } catch {
+    tap = null;
+  }
+  const release = () => {
+    stopStream(stream);
+    source?.disconnect();
+  };
+  if (!tap || !ctx) {
+    release();
+    await deps.play(ctx, () => {});
+    return false;
+  }
+  const ear = tap;
+  const rate = ctx.sampleRate;
+  await until(() => ear.count >= (rate * FLOOR_LEAD_MS) / 1000, FLOOR_LEAD_MS + EAR_SLACK_MS);
+  const split = ear.count;
+  let end = Infinity;
+  const playing = deps.play(ctx, () => (end = ear.count + (rate * (CHIME_MS + LATENCY_TAIL_MS)) / 1000));
+  await until(() => ear.count >= end, CHIME_MS + LATENCY_TAIL_MS + EAR_SLACK_MS);
+  const samples = ear.finish();
+  release();
+  await playing;
+  return heardChime(samples, split, rate);
+}
+
 export interface SpeakerView {
   played: boolean;
-  answer: SpeakerAnswer | null;
+  /** "heard": the microphone heard the chime before the user answered. */
+  answer: SpeakerAnswer | "heard" | null;
 }
 
 export interface SpeakerDeps {
   write: (result: CheckResult) => void;
-  play: () => Promise<void>;
+  /** Plays the chime, listening on the microphone when `listen`; resolves whether it was heard. */
+  play: (listen: boolean) => Promise<boolean>;
+  /** Asks the host about the endpoints in use, for the speaker's side remark. */
+  refresh?: () => Promise<unknown>;
 }
 
 /** The card's speaker test: the played flag, the answer, and the results they lead to. */
 export class SpeakerCheck {
   view: SpeakerView = { played: false, answer: null };
+  private runs = 0;
   private listeners = new Set<(v: SpeakerView) => void>();
 
   constructor(private readonly deps: SpeakerDeps) {}
@@ -118,14 +237,28 @@ export class SpeakerCheck {
 
   /** Every run asks the user afresh. */
   run(): void {
+    this.runs++;
     this.setView({ played: false, answer: null });
     this.write({ state: "untested", detail: WAITING_TEXT });
+    void this.deps.refresh?.().catch(() => {});
   }
 
-  /** Never disabled: each press starts another chime, which may overlap the last. */
+  /**
+   * Never disabled: each press starts another chime, which may overlap the last. Until the check
+   * has its answer the microphone listens too, and hearing the chime answers for the user.
+   */
   play(): void {
+    const run = this.runs;
+    const listen = this.view.answer === null;
     this.setView({ ...this.view, played: true });
-    void this.deps.play().catch(() => {});
+    void this.deps.play(listen).then(
+      (heard) => {
+        if (!heard || run !== this.runs || this.view.answer !== null) return;
+        this.setView({ ...this.view, answer: "heard" });
+        this.write({ state: "pass", detail: HEARD_TEXT });
+      },
+      () => {},
+    );
   }
 
   /** Taken only while the tone has been played and not yet answered in this run. */
@@ -145,10 +278,37 @@ export class SpeakerCheck {
   }
 }
 
+/** The microphone may listen only where access is already granted and the voice test is not on it. */
+function mayListen(store: StoreLike<ReadinessStore>): boolean {
+  const s = store.getState();
+  return s.micPerm === "granted" && !s.micTesting;
+}
+
+/** Enough for the room's stretch, the chime, its tail and a slow start. */
+const EAR_MAX_SECONDS = 4;
+/** How long a held-back context may take to run before the chime plays without listening. */
+const EAR_RESUME_WAIT_MS = 300;
+
+function browserEarDeps(sinkId: string | undefined): EarDeps {
+  return {
+    getUserMedia: (c) => navigator.mediaDevices.getUserMedia(c),
+    audioContext: () => runningAudioContext(EAR_RESUME_WAIT_MS),
+    tap: (ctx, source) => tapSamples(ctx as AudioContext, source, EAR_MAX_SECONDS),
+    play: (ctx, onStart) => playChime(sinkId, (ctx as AudioContext | null) ?? sharedAudioContext(), onStart),
+  };
+}
+
 export function createSpeakerCheck(store: StoreLike<ReadinessStore>): SpeakerCheck {
   return new SpeakerCheck({
     write: (r) => store.getState().setResult(r),
-    play: () => playChime(store.getState().settings.defaultDevices.speaker),
+    play: (listen) => {
+      const { settings } = store.getState();
+      // Taken at the press, so that a suspended context resumes within the user's gesture.
+      sharedAudioContext();
+      if (!listen || !mayListen(store)) return playChime(settings.defaultDevices.speaker).then(() => false);
+      return playAndListen(settings.defaultDevices.mic, browserEarDeps(settings.defaultDevices.speaker));
+    },
+    refresh: () => refreshAudioInUse(store),
   });
 }
 

@@ -46,16 +46,23 @@ export function joinBlocks(blocks: readonly Float32Array[]): Float32Array {
   return out;
 }
 
+/** A running capture of samples; `count` grows as they arrive, `finish` ends it. */
+export interface SampleTap {
+  readonly count: number;
+  finish(): Float32Array;
+}
+
 /**
- * Taps `source` with a script processor. Its output carries silence, but it must reach the
- * destination or the engine never asks it for audio. Null where the context has no processor.
+ * Taps `source` with a script processor, keeping at most `maxSeconds`. Its output carries silence,
+ * but it must reach the destination or the engine never asks it for audio. Null where the context
+ * has no processor.
  */
-export function tapTake(ctx: AudioContext, source: AudioNode): TakeTap | null {
+export function tapSamples(ctx: AudioContext, source: AudioNode, maxSeconds: number): SampleTap | null {
   if (typeof ctx.createScriptProcessor !== "function") return null;
   const node = ctx.createScriptProcessor(4096, 1, 1);
   const blocks: Float32Array[] = [];
   let kept = 0;
-  const limit = MAX_SECONDS * ctx.sampleRate;
+  const limit = maxSeconds * ctx.sampleRate;
   node.onaudioprocess = (e) => {
     if (kept >= limit) return;
     const block = e.inputBuffer.getChannelData(0).slice();
@@ -65,11 +72,26 @@ export function tapTake(ctx: AudioContext, source: AudioNode): TakeTap | null {
   source.connect(node);
   node.connect(ctx.destination);
   return {
+    get count() {
+      return kept;
+    },
     finish() {
       node.onaudioprocess = null;
       source.disconnect(node);
       node.disconnect();
-      return kept > 0 ? encodeWav(joinBlocks(blocks), ctx.sampleRate) : null;
+      return joinBlocks(blocks);
+    },
+  };
+}
+
+/** The voice test's take as a WAV clip; null where it cannot be tapped or nothing came. */
+export function tapTake(ctx: AudioContext, source: AudioNode): TakeTap | null {
+  const tap = tapSamples(ctx, source, MAX_SECONDS);
+  if (!tap) return null;
+  return {
+    finish() {
+      const samples = tap.finish();
+      return samples.length > 0 ? encodeWav(samples, ctx.sampleRate) : null;
     },
   };
 }

@@ -2,8 +2,7 @@
 // for scheduleChime (checked against an offline rendering: they differ by less than 1e-6).
 
 const SILENT = 1e-4;
-const expRamp = (v0: number, t0: number, v1: number, t1: number, t: number) =>
-  v0 * (v1 / v0) ** ((t - t0) / (t1 - t0));
+const expRamp = (v0: number, t0: number, v1: number, t1: number, t: number) => v0 * (v1 / v0) ** ((t - t0) / (t1 - t0));
 const master = (t: number) =>
   t < 0.02 ? expRamp(SILENT, 0, 0.18, 0.02, t) : t < 0.9 ? expRamp(0.18, 0.02, SILENT, 0.9, t) : SILENT;
 // A note's gain ramps from the context's start, so the late note rises over 0.14 s.

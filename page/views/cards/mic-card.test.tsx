@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { CALL_MODE_MIC_TEXT } from "../../checks/endpoints";
 import { initialState, readinessStore } from "../../store/readiness";
 import { installFakeIpc, type FakeIpc } from "../../testing/fake-ipc";
 import { MicCard } from "./mic-card";
@@ -78,5 +79,39 @@ describe("MicCard", () => {
     );
     fireEvent.click(getByText("Open Settings"));
     expect(ipc.callsOf("open_privacy_settings")).toEqual([{ pane: "microphone" }]);
+  });
+
+  it("a Bluetooth headset's mic in call mode is told while waiting and after a heard take", async () => {
+    ipc.on("audio_devices", () => [
+      { kind: "input", label: "Laptop Mic", isDefault: false, bluetooth: false, handsFree: false, sampleRate: 48000 },
+      { kind: "input", label: "Buds", isDefault: true, bluetooth: true, handsFree: true, sampleRate: 16000 },
+    ]);
+    const { container, getByText } = render(<MicCard index={1} expanded={true} toggle={() => {}} />);
+    act(() => readinessStore.getState().setPerms({ mic: "granted" }));
+    await tick(0);
+    const value = () => container.querySelector(".c-value")?.textContent;
+    const state = () => container.querySelector(".card")?.getAttribute("data-state");
+    expect([state(), value()]).toEqual(["warn", CALL_MODE_MIC_TEXT]);
+    expect(readinessStore.getState().facts.mic).toEqual({ label: "Buds" });
+    fireEvent.click(getByText("Say something"));
+    await tick(100);
+    expect([state(), value()]).toEqual(["untested", "Listening… say a few words."]);
+    await tick(3000);
+    expect([state(), value()]).toEqual(["warn", CALL_MODE_MIC_TEXT]);
+    // Choosing the laptop's microphone leaves call mode behind.
+    act(() =>
+      readinessStore.getState().setDevices({
+        cameras: [],
+        mics: [
+          { id: "b", label: "Buds", kind: "mic" },
+          { id: "l", label: "Laptop Mic", kind: "mic" },
+        ],
+        speakers: [],
+      }),
+    );
+    act(() => readinessStore.getState().selectDevice("mic", "l"));
+    await tick(0);
+    expect([state(), value()]).toEqual(["untested", "Tap “Say something” to test your mic."]);
+    expect(readinessStore.getState().facts.mic).toEqual({ label: "Laptop Mic" });
   });
 });

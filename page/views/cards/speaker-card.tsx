@@ -1,7 +1,8 @@
-// The speaker card: the test tone, the yes/no question, and the speaker picker.
-import { useEffect, useMemo, useState } from "preact/hooks";
+// The speaker card: the test tone, the yes/no question, the speaker picker, and a side remark
+// about the output when there is one.
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
-import { createSpeakerCheck, startSpeakerRunner } from "../../checks/speaker";
+import { createSpeakerCheck, startSpeakerRunner, type SpeakerView } from "../../checks/speaker";
 import { readinessStore } from "../../store/readiness";
 import { useReadiness } from "../../store/use-readiness";
 import { StatusGlyph } from "../check-card";
@@ -14,10 +15,22 @@ export function SpeakerCard({ index, expanded, toggle }: CardProps) {
   const result = useReadiness((s) => s.results.speaker);
   const speakers = useReadiness((s) => s.speakers);
   const selected = useReadiness((s) => s.settings.defaultDevices.speaker);
+  const note = useReadiness((s) => s.notes.speaker);
   const check = useMemo(() => createSpeakerCheck(readinessStore), []);
   const [view, setView] = useState(check.view);
+  const playButton = useRef<HTMLButtonElement>(null);
+  const refocus = useRef(false);
   useEffect(() => {
-    const off = check.onView(setView);
+    if (refocus.current) playButton.current?.focus();
+    refocus.current = false;
+  }, [view]);
+  useEffect(() => {
+    // The microphone can answer while the question has the keyboard's focus; the question then
+    // goes away, and focus moves to the play button rather than being lost with it.
+    const off = check.onView((next: SpeakerView) => {
+      refocus.current = !!document.activeElement?.closest("[data-question]");
+      setView(next);
+    });
     const stop = startSpeakerRunner(readinessStore, check);
     return () => {
       off();
@@ -28,22 +41,27 @@ export function SpeakerCard({ index, expanded, toggle }: CardProps) {
   const drawer = (
     <>
       <div class="row wrap">
-        <button type="button" class={view.played ? "btn sm" : "btn sm accent"} onClick={() => check.play()}>
+        <button
+          type="button"
+          ref={playButton}
+          class={view.played ? "btn sm" : "btn sm accent"}
+          onClick={() => check.play()}
+        >
           <Icon name="speaker" size={15} />
           {view.played ? "Play again" : "Play test tone"}
         </button>
         {view.played && view.answer === null && (
           <>
             <span class="foot-note">Did you hear it?</span>
-            <button type="button" class="btn sm" onClick={() => check.answer("yes")}>
+            <button type="button" class="btn sm" data-question onClick={() => check.answer("yes")}>
               Yes
             </button>
-            <button type="button" class="btn ghost sm" onClick={() => check.answer("no")}>
+            <button type="button" class="btn ghost sm" data-question onClick={() => check.answer("no")}>
               No
             </button>
           </>
         )}
-        {view.answer === "yes" && (
+        {(view.answer === "yes" || view.answer === "heard") && (
           <span class="foot-note ok">
             <StatusGlyph kind="pass" />
             All set
@@ -60,6 +78,10 @@ export function SpeakerCard({ index, expanded, toggle }: CardProps) {
         ) : (
           <span class="foot-note">System default output</span>
         )}
+      </div>
+      {/* Always present, so that a remark arriving later is announced. */}
+      <div class="row speaker-note" role="status">
+        {note && <span class="foot-note">{note}</span>}
       </div>
     </>
   );
