@@ -199,5 +199,37 @@ TEST(PagePolicy, BridgeScriptHandsTheClientTheTransportsPostAndThenWiresDelivery
   }
 }
 
+TEST(PagePolicy, TheSystemIsNamedFromOsReleaseAndTheDesktopsVariables) {
+  struct Case {
+    std::string_view os_release;
+    std::string_view name;
+  };
+  const Case names[] = {
+      {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n",
+       "Debian GNU/Linux 12 (bookworm)"},
+      {"NAME=Fedora\n", "Fedora"},  // no PRETTY_NAME: NAME, unquoted
+      {"PRETTY_NAME='Arch Linux'\n", "Arch Linux"},
+      {"PRETTY_NAME=\"Say \\\"hi\\\"\"\n", "Say \"hi\""},
+      {"ID=x\nPRETTY_NAME=\"\"\n", ""},
+      {"", ""},
+  };
+  for (const Case& c : names) EXPECT_EQ(os_release_name(c.os_release), c.name) << c.os_release;
+
+  EXPECT_EQ(desktop_words("KDE", "Wayland"), "KDE (Wayland)");
+  EXPECT_EQ(desktop_words("ubuntu:GNOME", "X11"), "ubuntu/GNOME (X11)");
+  EXPECT_EQ(desktop_words("", "X11"), "X11");
+  EXPECT_EQ(desktop_words("GNOME", ""), "GNOME");
+  EXPECT_EQ(desktop_words("", ""), "");
+}
+
+TEST(PagePolicy, TheSystemsWordsReachThePageAsStringLiteralsOnly) {
+  // A desktop name is the session's to choose: quotes, a closing tag or bad UTF-8 stay text.
+  const std::string script =
+      page_env_script(PageEnv{"Debian \"12\"", "KDE\"); alert(1); (\"</script>\xff"});
+  EXPECT_EQ(script,
+            "Object.defineProperty(window, \"__onvela_env\", { value: Object.freeze("
+            "{\"desktop\":\"KDE\\\"); alert(1); (\\\"</script>\\ufffd\",\"os\":\"Debian \\\"12\\\"\"}) });");
+}
+
 }  // namespace
 }  // namespace onvela

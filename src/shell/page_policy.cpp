@@ -55,4 +55,53 @@ std::string bridge_script(std::string_view post_expression, std::string_view on_
   return script;
 }
 
+std::string page_env_script(const PageEnv& env) {
+  const Json value = {{"os", env.os}, {"desktop", env.desktop}};
+  // Invalid UTF-8 in a file or a variable must not end the host: it becomes U+FFFD.
+  const std::string literal = value.dump(-1, ' ', true, Json::error_handler_t::replace);
+  return "Object.defineProperty(window, \"__onvela_env\", { value: Object.freeze(" + literal +
+         ") });";
+}
+
+namespace {
+
+// A shell-style value as os-release writes it: double or single quotes, backslash escapes.
+std::string unquote(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+    const char q = v.front();
+    v = v.substr(1, v.size() - 2);
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (q == '"' && v[i] == '\\' && i + 1 < v.size()) ++i;
+      out += v[i];
+    }
+    return out;
+  }
+  return std::string(v);
+}
+
+}  // namespace
+
+std::string os_release_name(std::string_view text) {
+  std::string pretty, name;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (line.starts_with("PRETTY_NAME=")) pretty = unquote(line.substr(12));
+    if (line.starts_with("NAME=")) name = unquote(line.substr(5));
+  }
+  return pretty.empty() ? name : pretty;
+}
+
+std::string desktop_words(std::string_view current_desktop, std::string_view session_kind) {
+  std::string out(current_desktop);
+  for (char& c : out) {
+    if (c == ':') c = '/';
+  }
+  if (session_kind.empty()) return out;
+  if (out.empty()) return std::string(session_kind);
+  return out + " (" + std::string(session_kind) + ")";
+}
+
 }  // namespace onvela

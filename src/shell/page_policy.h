@@ -41,4 +41,21 @@ void handle_page_message(std::string_view text, std::string_view source, std::st
 // transports whose replies arrive as events.
 std::string bridge_script(std::string_view post_expression, std::string_view on_deliver = {});
 
+// The system the page runs on, in words a person reads (the page puts them in the report it copies).
+struct PageEnv {
+  std::string os;       // e.g. "Debian GNU/Linux 12 (bookworm)", "Windows 10.0.22631"
+  std::string desktop;  // e.g. "KDE (Wayland)"; empty where there is no choice of desktop
+};
+
+// A statement giving the page `window.__onvela_env` = {os, desktop}, read-only. The texts come
+// from files and variables outside our control, so they travel as JSON string literals only.
+std::string page_env_script(const PageEnv& env);
+
+// PRETTY_NAME of an os-release file's text (quotes and escapes undone), else NAME, else empty.
+std::string os_release_name(std::string_view os_release);
+
+// The desktop as $XDG_CURRENT_DESKTOP names it ("ubuntu:GNOME" → "ubuntu/GNOME"), with the
+// session kind after it: "GNOME (Wayland)". Either may be empty.
+std::string desktop_words(std::string_view current_desktop, std::string_view session_kind);
+
 }  // namespace onvela

@@ -15,12 +15,32 @@
 namespace onvela::gtk {
 namespace {
 
+std::string read_text(const char* path) {
+  gchar* text = nullptr;
+  if (!g_file_get_contents(path, &text, nullptr, nullptr)) return {};
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
+PageEnv linux_page_env() {
+  std::string os = os_release_name(read_text("/etc/os-release"));
+  if (os.empty()) os = os_release_name(read_text("/usr/lib/os-release"));
+  if (os.empty()) os = "Linux";
+  const char* current = g_getenv("XDG_CURRENT_DESKTOP");
+  GdkDisplay* display = gdk_display_get_default();
+  const std::string_view type = display ? G_OBJECT_TYPE_NAME(display) : "";
+  const char* session = type == "GdkWaylandDisplay" ? "Wayland" : type == "GdkX11Display" ? "X11" : "";
+  return PageEnv{os, desktop_words(current ? current : "", session)};
+}
+
 // Installed before any page script: the portable wire client over the reply-capable handler,
 // whose promise carries each call's reply. Both directions travel as JSON text: the page's engine
 // writes and reads it, so the host's side never builds script values beyond one string each way.
 std::string page_bridge_script() {
   return bridge_script(
-      "((h) => (text) => h.postMessage(text))(window.webkit.messageHandlers.onvela)");
+             "((h) => (text) => h.postMessage(text))(window.webkit.messageHandlers.onvela)") +
+         page_env_script(linux_page_env());
 }
 
 bool is_own_uri(const char* uri) { return uri != nullptr && is_own_origin(uri, kOrigin); }

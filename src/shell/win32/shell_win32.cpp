@@ -337,6 +337,21 @@ struct Shell::Impl {
 
 namespace {
 
+// GetVersionEx answers what the manifest claims; ntdll's RtlGetVersion answers the real version.
+PageEnv windows_page_env() {
+  using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  auto get = ntdll ? reinterpret_cast<RtlGetVersionFn>(
+                         reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+                   : nullptr;
+  if (get == nullptr || get(&info) != 0) return PageEnv{"Windows", ""};
+  return PageEnv{"Windows " + std::to_string(info.dwMajorVersion) + "." +
+                     std::to_string(info.dwMinorVersion) + "." + std::to_string(info.dwBuildNumber),
+                 ""};
+}
+
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* impl = reinterpret_cast<Shell::Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (msg == WM_NCCREATE) {
@@ -619,7 +634,8 @@ void Shell::Impl::install_page_handlers() {
   // The bridge: the page's client over chrome.webview messages, before any page script runs.
   const std::string client =
       bridge_script("(t) => window.chrome.webview.postMessage(t)",
-                    "window.chrome.webview.addEventListener(\"message\", (e) => deliver(e.data));");
+                    "window.chrome.webview.addEventListener(\"message\", (e) => deliver(e.data));") +
+      page_env_script(windows_page_env());
   webview->AddScriptToExecuteOnDocumentCreated(to_wide(client).c_str(), nullptr);
   auto* message = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
       IID_ICoreWebView2WebMessageReceivedEventHandler,
