@@ -9,32 +9,43 @@ import { loudestWindowDb, powerAt } from "./signal.mjs";
 const HOTKEY = { hotkey: "CmdOrCtrl+Shift+G", hotkeyEnabled: true };
 
 /** Each card's state and value line, by check id. */
-function cards(page) {
+export function cards(page) {
   return page.eval(`Object.fromEntries([...document.querySelectorAll(".card[data-check]")].map((c) =>
     [c.dataset.check, { state: c.dataset.state, value: c.querySelector(".c-value")?.textContent ?? "",
       metric: c.querySelector(".c-metric")?.textContent ?? null }]))`);
 }
 
 /** A card that has written a verdict: neither untouched nor still checking. */
-const settled = (c) => c.state !== "idle" && c.state !== "checking";
+export const settled = (c) => c.state !== "idle" && c.state !== "checking";
 
 /** Waits until the card of `id` satisfies `test`; returns the card. */
-async function cardWhere(page, id, what, test, timeoutMs = 25000) {
+export async function cardWhere(page, id, what, test, timeoutMs = 25000) {
   return S.waitFor(`${id}: ${what}`, async () => {
     const card = (await cards(page))[id];
     return card && test(card) ? card : false;
   }, timeoutMs);
 }
 
-/** An onboarded user with a microphone fed from `wav`, a speaker, and the real host started. */
-async function desk({ wav, camera = { pattern: "smpte" }, settings = {}, moreSpeakers = [] } = {}) {
+/**
+ * An onboarded user with a microphone fed from `wav` (or, with `micHearsSpeaker`, one that hears
+ * the speaker), a speaker, and the real host started. `moreMics` are [name, wav, description,
+ * properties] of further microphones, not the default.
+ */
+export async function desk({
+  wav,
+  camera = { pattern: "smpte" },
+  settings = {},
+  moreSpeakers = [],
+  moreMics = [],
+  micHearsSpeaker = false,
+} = {}) {
   await S.startAudioServer();
   for (const [name, description] of moreSpeakers) await S.virtualSpeaker(name, description);
   await S.virtualSpeaker();
-  if (wav) {
-    await S.virtualMic("virt_mic", wav, "Virtual_Mic");
-    S.setDefaultSource("virt_mic");
-  }
+  if (wav) await S.virtualMic("virt_mic", wav, "Virtual_Mic");
+  if (micHearsSpeaker) await S.micHearingSpeaker("virt_mic");
+  if (wav || micHearsSpeaker) S.setDefaultSource("virt_mic");
+  for (const mic of moreMics) await S.virtualMic(...mic);
   if (camera) await S.virtualCamera("virt_cam", camera);
   const home = S.newUser();
   S.seedSettings(home, { ...HOTKEY, ...settings });
@@ -45,20 +56,20 @@ async function desk({ wav, camera = { pattern: "smpte" }, settings = {}, moreSpe
 }
 
 /** Shows the window with the hotkey, pressing until the page has registered it. */
-async function showByHotkey() {
+export async function showByHotkey() {
   await S.waitFor("the hotkey to show the window", async () => {
     S.xdotool("key", "ctrl+shift+g");
     return S.waitFor("window", S.shownWindow, 1500).catch(() => false);
   }, 30000, 0);
 }
 
-function showBySecondLaunch(home) {
+export function showBySecondLaunch(home) {
   S.secondLaunch(home);
   return S.waitFor("the second launch to show the window", S.shownWindow, 10000);
 }
 
 /** Opens the card `id` with a real click on its header, unless it is open already. */
-async function openCard(page, id) {
+export async function openCard(page, id) {
   const open = () => page.eval(`document.querySelector('.card[data-check="${id}"]').classList.contains("expanded")`);
   // The shell may open another card itself when the overall verdict moves; click until it stays.
   await S.waitFor(`the ${id} card to open`, async () => {
@@ -75,7 +86,7 @@ async function openCard(page, id) {
 }
 
 /** Runs the voice test with a real click; returns the card's verdict and what the speaker played. */
-async function voiceTest(page) {
+export async function voiceTest(page) {
   await openCard(page, "mic");
   await cardWhere(page, "mic", "ready for the test", (c) => c.state === "untested");
   const stopRecording = S.recordSpeaker();

@@ -8,7 +8,11 @@ set(media_check_scenarios
     speaker_tone_reaches_the_default_output
     camera_judges_the_engines_picture
     camera_without_frames_is_not_good
-    no_devices_at_all)
+    no_devices_at_all
+    bluetooth_headset_mic_in_call_mode
+    speaker_heard_by_the_mic_passes_by_itself
+    voice_test_clipping
+    report_reaches_the_clipboard)
 set(media_engine_scenarios
     device_ids_survive_restart
     web_process_restarts

@@ -90,6 +90,13 @@ export function makeWav(name, synth) {
   return file;
 }
 
+/** A WAV made from `source` through sox's `effects`, e.g. ["gain", "20"]. */
+export function derivedWav(name, source, effects) {
+  const file = join(work, `${name}.wav`);
+  if (!existsSync(file)) run("sox", [source, file, ...effects]);
+  return file;
+}
+
 /** A spoken sentence, repeated with short pauses, at 48 kHz mono. */
 export function speechWav() {
   const file = join(work, "speech.wav");
@@ -100,8 +107,16 @@ export function speechWav() {
   return file;
 }
 
-/** A microphone fed from `wav` in a loop; returns its source name. */
-export async function virtualMic(name, wav, description = name) {
+/** Sound-server properties as a module argument: `key=value` pairs, space-separated, quoted. */
+function proplist(props) {
+  return `"${Object.entries(props).map(([k, v]) => `${k}=${v}`).join(" ")}"`;
+}
+
+/**
+ * A microphone fed from `wav` in a loop; returns its source name. `properties` are more device
+ * properties, e.g. those a Bluetooth headset's microphone carries, and `rate` its sample rate.
+ */
+export async function virtualMic(name, wav, description = name, properties = {}, rate = RATE) {
   const fifo = join(runDir, `${name}.fifo`);
   pactl(
     "load-module",
@@ -109,13 +124,13 @@ export async function virtualMic(name, wav, description = name) {
     `source_name=${name}`,
     `file=${fifo}`,
     "format=s16le",
-    `rate=${RATE}`,
+    `rate=${rate}`,
     "channels=1",
-    `source_properties=device.description=${description}`,
+    `source_properties=${proplist({ "device.description": description, ...properties })}`,
   );
   start("bash", [
     "-c",
-    `while :; do sox -q "$0" -t raw -r ${RATE} -c 1 -b 16 -e signed-integer - || exit; done >"$1"`,
+    `while :; do sox -q "$0" -t raw -r ${rate} -c 1 -b 16 -e signed-integer - || exit; done >"$1"`,
     wav,
     fifo,
   ]);
@@ -130,9 +145,35 @@ export function setDefaultSource(name) {
 /** A speaker that plays into nothing; what reaches it can be recorded from its monitor. */
 export async function virtualSpeaker(name = "virt_speaker", description = "Virtual_Speaker") {
   pactl("load-module", "module-null-sink", `sink_name=${name}`, `sink_properties=device.description=${description}`);
-  pactl("set-default-sink", name);
   await waitFor(`sink ${name}`, () => pactl("list", "short", "sinks").includes(name));
+  // Right after loading, the server may not take the new sink as the default yet.
+  await waitFor(`sink ${name} as the default`, () => {
+    pactl("set-default-sink", name);
+    return true;
+  });
   return name;
+}
+
+/** A microphone that hears what `sink` plays, as a laptop's microphone hears its speakers. */
+export async function micHearingSpeaker(name, sink = "virt_speaker", description = "Virtual_Mic") {
+  pactl(
+    "load-module",
+    "module-remap-source",
+    `source_name=${name}`,
+    `master=${sink}.monitor`,
+    `source_properties=${proplist({ "device.description": description })}`,
+  );
+  await waitFor(`source ${name}`, () => pactl("list", "short", "sources").includes(name));
+  return name;
+}
+
+/** The text on the display's clipboard, or null when nobody holds it. */
+export function clipboardText() {
+  try {
+    return execFileSync("xclip", ["-o", "-selection", "clipboard"], { timeout: 5000 }).toString();
+  } catch {
+    return null;
+  }
 }
 
 /** Records the speaker's monitor until the returned function is called; resolves to samples. */
