@@ -57,23 +57,29 @@ describe("frameCounter", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  it("counts frame callbacks where the engine has them, and stops asking when stopped", () => {
+  it("counts frame callbacks and the engine's total alike, trusting whichever saw more", () => {
     const pending: (() => void)[] = [];
     const cancelled: number[] = [];
     let handles = 0;
+    let total = 500;
     const video = {
       requestVideoFrameCallback: (cb: () => void) => (pending.push(cb), ++handles),
       cancelVideoFrameCallback: (h: number) => cancelled.push(h),
-      // Present but not consulted: the frame callbacks come first.
-      getVideoPlaybackQuality: () => ({ totalVideoFrames: 999 }),
+      getVideoPlaybackQuality: () => ({ totalVideoFrames: total }),
     } as unknown as HTMLVideoElement;
     const counter = frameCounter(video);
+    // The page presented three frames while the engine's total moved by one.
     for (let i = 0; i < 3; i++) pending.shift()!();
+    total += 1;
     expect(counter.count()).toBe(3);
+    // A busy page presents fewer frames than the camera sent.
+    total += 10;
+    pending.shift()!();
+    expect(counter.count()).toBe(11);
     counter.stop();
-    expect(cancelled).toEqual([4]);
+    expect(cancelled).toEqual([5]);
     pending.shift()?.();
-    expect(counter.count()).toBe(3);
+    expect(handles).toBe(5);
   });
 
   it.each([

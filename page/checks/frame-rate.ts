@@ -21,35 +21,45 @@ type VideoLike = HTMLVideoElement & { webkitDecodedFrameCount?: number };
 export type PictureSampler = (video: HTMLVideoElement) => ArrayLike<number> | null;
 
 /**
- * The best frame counter the engine offers: a callback per presented frame where there is one,
- * else the engine's own decoded-frame total, else the number of distinct pictures seen.
+ * Counts frames with every counter the engine offers: a callback per presented frame, and the
+ * engine's own decoded-frame total. Each can only miss frames, never invent them — a busy or
+ * hidden page presents fewer than the camera sends, an engine may leave its total at zero — so the
+ * larger count is the nearer to what the camera delivered. With neither, distinct pictures are
+ * counted instead.
  */
 export function frameCounter(video: HTMLVideoElement, sample: PictureSampler = samplePicture): FrameCounter {
   const v = video as VideoLike;
-  if (typeof v.requestVideoFrameCallback === "function") {
-    let frames = 0;
-    let handle = 0;
-    let stopped = false;
-    const onFrame = () => {
-      if (stopped) return;
-      frames++;
-      handle = v.requestVideoFrameCallback(onFrame);
-    };
-    handle = v.requestVideoFrameCallback(onFrame);
-    return {
-      count: () => frames,
-      stop: () => {
-        stopped = true;
-        v.cancelVideoFrameCallback?.(handle);
-      },
-    };
-  }
+  const counters: FrameCounter[] = [];
+  if (typeof v.requestVideoFrameCallback === "function") counters.push(frameCallbacks(v));
   const total = engineTotal(v);
   if (total) {
     const base = total();
-    return { count: () => total() - base, stop: () => {} };
+    counters.push({ count: () => total() - base, stop: () => {} });
   }
-  return distinctPictures(video, sample);
+  if (counters.length === 0) return distinctPictures(video, sample);
+  return {
+    count: () => Math.max(...counters.map((c) => c.count())),
+    stop: () => counters.forEach((c) => c.stop()),
+  };
+}
+
+function frameCallbacks(v: HTMLVideoElement): FrameCounter {
+  let frames = 0;
+  let handle = 0;
+  let stopped = false;
+  const onFrame = () => {
+    if (stopped) return;
+    frames++;
+    handle = v.requestVideoFrameCallback(onFrame);
+  };
+  handle = v.requestVideoFrameCallback(onFrame);
+  return {
+    count: () => frames,
+    stop: () => {
+      stopped = true;
+      v.cancelVideoFrameCallback?.(handle);
+    },
+  };
 }
 
 function engineTotal(v: VideoLike): (() => number) | null {

@@ -135,7 +135,7 @@ function a11yCases() {
           cards.map((c) => `${c.dataset.check}:head`),
         );
         assert.ok(heads.includes("speaker:head"), heads.join(" | "));
-        assert.deepEqual(closed, ["Settings", "Close", ...heads, "Re-check"]);
+        assert.deepEqual(closed, ["Settings", "Close", ...heads, "Re-check", "Copy report"]);
 
         const head = card(page, "speaker").locator(".c-head");
         await head.focus();
@@ -193,7 +193,8 @@ function a11yCases() {
           });
         });
         await settled(page);
-        await page.getByRole("button", { name: "Re-check" }).click();
+        // The footer's: a jumpy network opens a drawer with a Re-check of its own.
+        await page.locator(".gr-foot").getByRole("button", { name: "Re-check" }).click();
         await page.waitForFunction((t) => window.__live.texts.filter((x) => x === t).length >= 2, CHECKING);
         await settled(page);
 

@@ -14,9 +14,12 @@ const ONBOARDED = { "settings.json": { settings: { onboarded: true } } };
 
 // ---- generated media -------------------------------------------------------------------------
 
-/** A short Y4M clip; chromium reads luma as limited range, so luma L is written as 16 + 219 L. */
-function writeY4m(path, lumaAt, width = 320, height = 240) {
-  const header = Buffer.from(`YUV4MPEG2 W${width} H${height} F30:1 Ip A1:1 C420jpeg\n`);
+/**
+ * A short Y4M clip; chromium reads luma as limited range, so luma L is written as 16 + 219 L.
+ * Chromium's fake camera plays it at the header's frame rate.
+ */
+function writeY4m(path, lumaAt, { width = 320, height = 240, fps = 30 } = {}) {
+  const header = Buffer.from(`YUV4MPEG2 W${width} H${height} F${fps}:1 Ip A1:1 C420jpeg\n`);
   const y = Buffer.alloc(width * height);
   for (let r = 0; r < height; r++)
     for (let c = 0; c < width; c++) y[r * width + c] = Math.round(16 + 219 * lumaAt(c, r));
@@ -30,7 +33,12 @@ function makeMedia(dir) {
   writeY4m(file("black.y4m"), () => 0);
   writeY4m(file("dark.y4m"), () => 0.09);
   // A lit, textured picture: a diagonal gradient with a checker pattern over it.
-  writeY4m(file("normal.y4m"), (c, r) => 0.35 + 0.3 * ((c + r) / 560) + (((c >> 4) + (r >> 4)) % 2) * 0.2);
+  const lit = (c, r) => 0.35 + 0.3 * ((c + r) / 560) + (((c >> 4) + (r >> 4)) % 2) * 0.2;
+  writeY4m(file("normal.y4m"), lit);
+  // A window behind the user: a bright surround, and a dark face in the middle third both ways.
+  writeY4m(file("backlit.y4m"), (c, r) => (c >= 107 && c < 213 && r >= 80 && r < 160 ? 0.12 : 0.85));
+  // A lit picture that comes at only 8 frames a second.
+  writeY4m(file("slow.y4m"), lit, { fps: 8 });
   // -D: no dither, so silence stays exact zeros.
   const sox = (...args) => execFileSync("sox", ["-D", ...args], { stdio: "ignore" });
   sox("-n", "-r", "48000", "-c", "1", "-b", "16", file("silence.wav"), "trim", "0", "10");
@@ -286,6 +294,51 @@ const networkCases = [
   ],
 ];
 
+/** Keeps every text the cards' verdict announcer says from now on. */
+const recordAnnouncements = (page) =>
+  page.evaluate(() => {
+    const region = document.querySelector(".check-announcer");
+    window.__said = [];
+    new MutationObserver(() => window.__said.push(region.textContent)).observe(region, {
+      subtree: true,
+      childList: true,
+      characterData: true,
+    });
+  });
+
+const SLOW = /^Your camera is slow \((\d+) fps\)\. More light usually helps\.$/;
+
+const reportCase = [
+  "report: Copy report, by keyboard, puts every check on the clipboard and no device id",
+  async ({ open, origin }) => {
+    const { page } = await preflight(open, origin);
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin });
+    await waitValue(page, "camera", "You're in frame and looking good.");
+    await page.waitForSelector('.card[data-check="network"]:not([data-state="checking"]):not([data-state="idle"])');
+    // The rate is known two seconds after the picture came.
+    await page.waitForFunction(() => /fps$/.test(document.querySelector(".cam-facts")?.textContent ?? ""));
+    const button = page.getByRole("button", { name: "Copy report", exact: true });
+    await button.focus();
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(
+      () => document.querySelector(".gr-foot [aria-live=polite]")?.textContent === "Report copied.",
+    );
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Copy report");
+    const text = await page.evaluate(() => navigator.clipboard.readText());
+    for (const title of ["Camera", "Microphone", "Background noise", "Speaker", "Network"]) {
+      assert.match(text, new RegExp(`^${title}: `, "m"), `no line for ${title} in:\n${text}`);
+    }
+    assert.match(text, /^ {2}Picture: 320 × 240 · \d+ fps$/m);
+    assert.match(text, /^ {2}Connection: Wi-Fi \(wifi\)$/m);
+    // Chromium's own words "default" and "communications" stand for ids too; the real ids are long hashes.
+    const ids = await page.evaluate(async () =>
+      (await navigator.mediaDevices.enumerateDevices()).map((d) => d.deviceId).filter((id) => id.length >= 16),
+    );
+    assert.ok(ids.length > 0, "the fake devices have ids");
+    for (const id of ids) assert.ok(!text.includes(id), `device id ${id} in the report`);
+  },
+];
+
 const cameraCase = (name, expected, extra) => [
   name,
   async ({ open, origin }) => {
@@ -379,6 +432,7 @@ function suites(media) {
             await waitValue(page, "camera", "You're in frame and looking good.");
           },
         ],
+        reportCase,
         [
           "noise: steady noise near -39 dBFS warns with its level",
           async ({ open, origin }) => {
@@ -405,6 +459,39 @@ function suites(media) {
             await hide(page, false);
             await page.waitForFunction(() =>
               window.__tracks.some((t) => t.kind === "video" && t.readyState === "live"),
+            );
+          },
+        ],
+      ],
+    },
+    {
+      name: "backlit camera",
+      args: [video("backlit.y4m"), audio("silence.wav")],
+      cases: [
+        cameraCase(
+          "camera: a bright surround round a dark face warns about the light behind",
+          "The light behind you hides your face. Face the light if you can.",
+        ),
+      ],
+    },
+    {
+      name: "slow camera",
+      args: [video("slow.y4m"), audio("silence.wav")],
+      cases: [
+        [
+          "camera: a camera sending 8 frames a second is slow, once two seconds are counted",
+          async ({ open, origin }) => {
+            const { page } = await preflight(open, origin);
+            await recordAnnouncements(page);
+            const said = await waitValue(page, "camera", SLOW, 20000);
+            const fps = Number(SLOW.exec(said)[1]);
+            assert.ok(fps >= 7 && fps <= 9, said);
+            await expand(page, "camera");
+            assert.match(await card(page, "camera").locator(".cam-facts").textContent(), /^320 × 240 · [789] fps$/);
+            const heard = await page.evaluate(() => window.__said);
+            assert.ok(
+              heard.some((t) => t.includes(`Camera: ${said}`)),
+              `announced: ${JSON.stringify(heard)}`,
             );
           },
         ],
