@@ -2,7 +2,10 @@
 // a Tab walk over the preflight view, focus across settings and host events, and the live region.
 // Run by run.mjs, or alone: node e2e/a11y.e2e.mjs (page/dist must exist).
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
@@ -245,11 +248,18 @@ function a11yCases() {
 /** Runs the cases in their own browser; returns the number of failed cases. */
 export default async function runA11yCases({ origin, chromium = process.env.CHROMIUM || "/usr/bin/chromium" }) {
   console.log("a11y e2e");
-  const browser = await launch(chromium);
+  // Chromium's own fake microphone beeps at full scale, which the voice test rightly calls
+  // clipping; the same short beeps at half scale pass it and leave the room quiet.
+  const media = mkdtempSync(join(tmpdir(), "onvela-a11y-"));
+  const beeps = join(media, "beeps.wav");
+  const synth = ["synth", "0.02", "sine", "400", "vol", "0.5", "pad", "0", "0.48", "repeat", "19"];
+  execFileSync("sox", ["-D", "-n", "-r", "48000", "-c", "1", "-b", "16", beeps, ...synth], { stdio: "ignore" });
+  const browser = await launch(chromium, [`--use-file-for-fake-audio-capture=${beeps}`]);
   try {
     return await runCases(a11yCases(), { context: browser.context, origin });
   } finally {
     await browser.close();
+    rmSync(media, { recursive: true, force: true });
   }
 }
 
