@@ -174,6 +174,47 @@ describe("speaker check", () => {
     t.stop();
   });
 
+  it("plays the chime by itself once a run, when the microphone may hear it and the room is measured", async () => {
+    const t = setup();
+    const s = () => t.store.getState();
+    const room = { id: "noise", title: "Background noise", state: "pass", detail: "Nice and quiet in here." } as const;
+    s().setPaused(true);
+    s().setPerms({ mic: "granted" });
+    s().setResult(room);
+    expect(t.play).not.toHaveBeenCalled(); // hidden
+    s().setPaused(false);
+    expect(t.play).toHaveBeenCalledTimes(1);
+    expect(t.play).toHaveBeenLastCalledWith(true);
+    expect(t.check.view.played).toBe(true);
+    t.chimes[0](false); // not heard: the question, as after a press
+    await Promise.resolve();
+    s().setResult({ ...room, detail: "A little background noise, nothing major." });
+    expect(t.play).toHaveBeenCalledTimes(1); // once per run
+
+    // The next run waits for the room again, and for access; then plays once more.
+    s().runPreflight();
+    await Promise.resolve();
+    expect(t.play).toHaveBeenCalledTimes(1);
+    s().setResult(room);
+    expect(t.play).toHaveBeenCalledTimes(1); // access not probed yet
+    s().setPerms({ mic: "denied" });
+    expect(t.play).toHaveBeenCalledTimes(1);
+    s().setPerms({ mic: "granted" });
+    expect(t.play).toHaveBeenCalledTimes(2);
+    t.chimes[1](true);
+    await Promise.resolve();
+    expect(t.result()).toEqual({ id: "speaker", title: "Speaker", state: "pass", detail: HEARD_TEXT });
+
+    // Not over the voice test.
+    s().setMicTesting(true);
+    s().recheck("speaker");
+    await Promise.resolve();
+    expect(t.play).toHaveBeenCalledTimes(2);
+    s().setMicTesting(false);
+    expect(t.play).toHaveBeenCalledTimes(3);
+    t.stop();
+  });
+
   it("ignores pausing and the permission states", async () => {
     const t = setup();
     t.check.play();

@@ -312,10 +312,43 @@ export function createSpeakerCheck(store: StoreLike<ReadinessStore>): SpeakerChe
   });
 }
 
+/**
+ * Whether a run's chime may play by itself now: the microphone may listen, so the check can settle
+ * without the user; the window is shown; and the room has been measured, so the chime neither
+ * lengthens the noise check nor sounds over the voice test.
+ */
+export function mayChimeUnasked(s: ReadinessStore): boolean {
+  const noise = s.results.noise.state;
+  return s.micPerm === "granted" && !s.paused && !s.micTesting && noise !== "checking" && noise !== "idle";
+}
+
+/**
+ * Runs the check at every change of its token; once per run, the chime plays by itself as soon as
+ * the microphone may hear it. A microphone that hears nothing leaves the question, as a press does.
+ */
 export function startSpeakerRunner(store: StoreLike<ReadinessStore>, check: SpeakerCheck): () => void {
-  return bindRunner(
+  let runToken: number | null = null;
+  let chimedToken: number | null = null;
+  const chimeUnasked = () => {
+    const s = store.getState();
+    // Between a token's change and its run the state still shows the old run.
+    if (runToken === null || s.tokens.speaker !== runToken || chimedToken === runToken) return;
+    if (check.view.played || check.view.answer !== null || !mayChimeUnasked(s)) return;
+    chimedToken = runToken;
+    check.play();
+  };
+  const stopRunner = bindRunner(
     store,
     (s) => [s.tokens.speaker] as const,
-    () => check.run(),
+    ([token]) => {
+      check.run();
+      runToken = token;
+      chimeUnasked();
+    },
   );
+  const unsubscribe = store.subscribe(chimeUnasked);
+  return () => {
+    unsubscribe();
+    stopRunner();
+  };
 }

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 
 import { cardWhere, desk, openCard, settled, showBySecondLaunch, voiceTest } from "./checks.mjs";
 import * as S from "./session.mjs";
+import { powerAt } from "./signal.mjs";
 
 const CALL_MODE =
   "Your Bluetooth headset's mic puts it in call mode, so you'll sound and hear like a phone. A built-in or wired mic sounds better.";
@@ -63,20 +64,25 @@ export default {
     assert.equal(back.value, WAITING);
   },
 
-  // A microphone that hears the speakers settles the speaker check with no click on an answer.
+  // A microphone that hears the speakers settles the speaker check by itself: the chime plays
+  // once the room is measured, and nobody is asked anything.
   async speaker_heard_by_the_mic_passes_by_itself() {
     const { home, page } = await desk({ micHearsSpeaker: true });
+    const stopRecording = S.recordSpeaker();
     await showBySecondLaunch(home);
-    await cardWhere(page, "noise", "the room measured first", settled, 30000);
-    await openCard(page, "speaker");
-    await S.realClick(page, '.card[data-check="speaker"] .drawer button');
-    const card = await cardWhere(page, "speaker", "a verdict with no answer", (c) => c.state !== "untested", 15000);
+    const card = await cardWhere(page, "speaker", "a verdict with no click", (c) => c.state !== "untested", 40000);
     assert.deepEqual(
       [card.state, card.value],
       ["pass", "Your mic heard the tone, so your speakers work. Headphones keep echo out of the call."],
     );
+    const played = await stopRecording();
+    assert.ok(powerAt(played, S.RATE, 880) > 100 * powerAt(played, S.RATE, 1500), "the chime reached the speaker");
+    await openCard(page, "speaker");
     const drawer = await page.eval(`document.querySelector('.card[data-check="speaker"] .drawer').textContent`);
     assert.ok(!drawer.includes("Did you hear it?"), `no question asked: ${drawer}`);
+    // The room was measured before the chime, so the chime is not taken for noise.
+    const noise = await cardWhere(page, "noise", "a verdict", settled);
+    assert.notEqual(noise.state, "warn", `the room: ${noise.value}`);
   },
 
   async voice_test_clipping() {

@@ -170,11 +170,14 @@ export default {
     await openCard(page, "speaker");
     const row = await page.eval(`[...document.querySelectorAll('.card[data-check="speaker"] .drawer .foot-note')].map((n) => n.textContent)`);
     assert.ok(row.includes("System default output"), `speaker drawer notes: ${row}`);
+    // The chime plays by itself once the room is measured; the microphone only hears the hum,
+    // so the user is asked, as before.
+    await S.waitFor("the question with no click", () =>
+      page.eval(`document.querySelector('.card[data-check="speaker"] .drawer')?.textContent.includes("Did you hear it?")`),
+    30000);
     const stopRecording = S.recordSpeaker("virt_speaker");
     await S.realClick(page, '.card[data-check="speaker"] .drawer button');
-    await S.waitFor("the question", () =>
-      page.eval(`document.querySelector('.card[data-check="speaker"] .drawer')?.textContent.includes("Did you hear it?")`));
-    await S.sleep(1500);
+    await S.sleep(2000); // the press's chime: a short wait for the mic's floor, then 0.95 s
     const played = await stopRecording();
     const tone = [587.33, 880].map((f) => powerAt(played, S.RATE, f));
     const off = [300, 1500].map((f) => powerAt(played, S.RATE, f));
