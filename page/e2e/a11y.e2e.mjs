@@ -112,6 +112,9 @@ function a11yCases() {
         const page = await openIn(open, origin, { onboarded: true });
         await view(page, "preflight");
         await settled(page);
+        // Once the room is measured the chime plays by itself; the fake microphone does not hear
+        // it, so the speaker's question comes, and the play button offers it again.
+        await card(page, "speaker").getByText("Did you hear it?").waitFor({ state: "attached", timeout: 30000 });
         await closeCards(page);
         await page.waitForSelector(".gr-foot .btn:not([disabled])");
         // Walk from the first control of the page until focus comes round to it again.
@@ -146,7 +149,7 @@ function a11yCases() {
         await page.waitForSelector('.card[data-check="speaker"].expanded');
         assert.equal(await head.getAttribute("aria-expanded"), "true");
         await page.keyboard.press("Tab");
-        assert.equal(await focused(page), "speaker:Play test tone");
+        assert.equal(await focused(page), "speaker:Play again");
         await head.focus();
         await page.keyboard.press(" ");
         await page.waitForFunction(() => !document.querySelector('.card[data-check="speaker"].expanded'));
@@ -219,8 +222,9 @@ function a11yCases() {
           },
         );
         await expand("speaker");
-        await card(page, "speaker").getByRole("button", { name: "Play test tone" }).click();
+        // The run's chime has played by itself; the question waits for the user.
         const yes = card(page, "speaker").getByRole("button", { name: "Yes", exact: true });
+        await yes.waitFor({ timeout: 30000 });
         await yes.focus();
         await page.keyboard.press("Enter");
         await page.waitForSelector(".takeover");

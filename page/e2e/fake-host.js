@@ -20,7 +20,7 @@ export function installFakeHost(seed) {
     autostart_enabled: () => false,
     open_privacy_settings: () => null,
     open_external_url: () => null,
-    audio_devices: () => (window.__fakeAudioDevices || []),
+    audio_devices: () => window.__fakeAudioDevices || [],
     "window.show": () => null,
     "window.hide": () => null,
     "window.set_focus": () => null,

@@ -1,5 +1,6 @@
-// Browser tests of the speaker check's own ear: a microphone that hears the chime passes the check
-// with no question asked, and one that does not leaves the question as it was.
+// Browser tests of the speaker check's own ear: once the room is measured the chime plays by
+// itself; a microphone that hears it passes the check with no question asked, and one that does
+// not leaves the question as it was.
 // Chromium's fake microphone plays its file from the start at each opening, so a file with the
 // chime's two notes shortly after its start is a microphone that hears the speaker.
 // Run by run.mjs, or alone: node e2e/speaker.e2e.mjs (page/dist must exist).
@@ -59,7 +60,6 @@ const hearingCases = [
     "a microphone that hears the chime passes the speaker with no question left",
     async ({ open, origin }) => {
       const { page, card } = await preflight(open, origin);
-      await card.getByRole("button", { name: "Play test tone" }).click();
       await page.waitForSelector('.card[data-check="speaker"][data-state="pass"]', { timeout: 10000 });
       assert.equal(await card.locator(".c-value").textContent(), HEARD);
       assert.deepEqual(await card.locator(".drawer button").allTextContents(), ["Play again"]);
@@ -75,15 +75,9 @@ const deafCases = [
     "a microphone that does not hear the chime leaves the question",
     async ({ open, origin }) => {
       const { page, card } = await preflight(open, origin);
-      const before = await page.evaluate(() => window.__mic.opened);
-      await card.getByRole("button", { name: "Play test tone" }).click();
       await card.getByText("Did you hear it?").waitFor();
       // Listening is over once its microphone is stopped.
-      await page.waitForFunction(
-        (n) => window.__mic.opened > n && window.__mic.stopped === window.__mic.opened,
-        before,
-        { timeout: 10000 },
-      );
+      await page.waitForFunction(() => window.__mic.stopped === window.__mic.opened, null, { timeout: 10000 });
       assert.equal(await card.getAttribute("data-state"), "untested");
       assert.deepEqual(await card.locator(".drawer button").allTextContents(), ["Play again", "Yes", "No"]);
     },
