@@ -131,7 +131,7 @@ describe("speaker check", () => {
     const t = setup();
     expect(t.refresh).toHaveBeenCalledTimes(1);
     t.check.play();
-    expect(t.play).toHaveBeenLastCalledWith(true);
+    expect(t.play).toHaveBeenLastCalledWith(true, expect.any(AbortSignal));
     t.chimes[0](true);
     await Promise.resolve();
     expect(t.check.view).toEqual({ played: true, answer: "heard" });
@@ -139,7 +139,7 @@ describe("speaker check", () => {
     t.check.answer("no"); // nothing left to answer
     expect(t.result().state).toBe("pass");
     t.check.play(); // answered: the microphone is left alone
-    expect(t.play).toHaveBeenLastCalledWith(false);
+    expect(t.play).toHaveBeenLastCalledWith(false, expect.any(AbortSignal));
     t.store.getState().recheck("speaker");
     await Promise.resolve();
     expect(t.refresh).toHaveBeenCalledTimes(2);
@@ -184,7 +184,7 @@ describe("speaker check", () => {
     expect(t.play).not.toHaveBeenCalled(); // hidden
     s().setPaused(false);
     expect(t.play).toHaveBeenCalledTimes(1);
-    expect(t.play).toHaveBeenLastCalledWith(true);
+    expect(t.play).toHaveBeenLastCalledWith(true, expect.any(AbortSignal));
     expect(t.check.view.played).toBe(true);
     t.chimes[0](false); // not heard: the question, as after a press
     await Promise.resolve();
@@ -212,6 +212,22 @@ describe("speaker check", () => {
     expect(t.play).toHaveBeenCalledTimes(2);
     s().setMicTesting(false);
     expect(t.play).toHaveBeenCalledTimes(3);
+    t.stop();
+  });
+
+  it("lets the microphone go when the window hides, a new run begins or the tone is pressed again", async () => {
+    const t = setup();
+    const signal = (i: number) => t.play.mock.calls[i][1] as AbortSignal;
+    t.check.play();
+    t.store.getState().setPaused(true);
+    expect(signal(0).aborted).toBe(true);
+    t.store.getState().setPaused(false);
+    t.check.play();
+    t.check.play();
+    expect([signal(1).aborted, signal(2).aborted]).toEqual([true, false]);
+    t.store.getState().recheck("speaker");
+    await Promise.resolve();
+    expect(signal(2).aborted).toBe(true);
     t.stop();
   });
 
@@ -309,6 +325,23 @@ describe("playAndListen", () => {
     expect(await listen(e)).toBe(false);
     expect(e.log.filter((l) => l.startsWith("play"))).toEqual([played]);
     expect(e.tracks.every((t) => t.stopped)).toBe(true);
+  });
+
+  it.each([
+    ["before the chime", 100, 0],
+    ["while the chime sounds", FLOOR_LEAD_MS + 300, 1],
+  ])("aborted %s: the microphone goes at once and nothing is heard", async (_name, at, chimes) => {
+    const e = ear({});
+    const stop = new AbortController();
+    let heard: boolean | null = null;
+    void playAndListen("m1", e.deps, stop.signal).then((h) => (heard = h));
+    await vi.advanceTimersByTimeAsync(at);
+    stop.abort();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(e.tracks.map((t) => t.stopped)).toEqual([true]);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(heard).toBe(false);
+    expect(e.log.filter((l) => l.startsWith("play"))).toHaveLength(chimes);
   });
 
   it("a microphone slow to open does not hold the chime back, and is let go when it comes", async () => {

@@ -142,10 +142,10 @@ export interface EarDeps {
   play: (ctx: EarContext | null, onStart: () => void) => Promise<void>;
 }
 
-/** Resolves true once `ready()` holds, or false after `ms`. */
-async function until(ready: () => boolean, ms: number): Promise<boolean> {
+/** Resolves true once `ready()` holds, or false after `ms` or once `signal` is aborted. */
+async function until(ready: () => boolean, ms: number, signal?: AbortSignal): Promise<boolean> {
   for (let waited = 0; !ready(); waited += EAR_POLL_MS) {
-    if (waited >= ms) return false;
+    if (waited >= ms || signal?.aborted) return false;
     await new Promise((r) => setTimeout(r, EAR_POLL_MS));
   }
   return true;
@@ -169,15 +169,20 @@ function openInTime(deps: EarDeps, micId: string | undefined): Promise<MediaStre
 /**
  * Plays the chime while the microphone listens: a short stretch of the room first, then the chime
  * and the time its sound takes to come back. Resolves whether the microphone heard it; any
- * failure to listen plays the chime all the same and resolves false.
+ * failure to listen plays the chime all the same and resolves false. Aborting `signal` lets the
+ * microphone go at once (the window hid, or a new run began) and resolves false.
  */
-export async function playAndListen(micId: string | undefined, deps: EarDeps): Promise<boolean> {
+export async function playAndListen(micId: string | undefined, deps: EarDeps, signal?: AbortSignal): Promise<boolean> {
   let stream: MediaStream | null = null;
   let source: MediaStreamAudioSourceNode | null = null;
   let tap: SampleTap | null = null;
   let ctx: EarContext | null = null;
   try {
     stream = await openInTime(deps, micId);
+    if (stream && signal?.aborted) {
+      stopStream(stream);
+      return false;
+    }
     if (stream) {
       ctx = await deps.audioContext();
       source = ctx.createMediaStreamSource(stream);
@@ -197,15 +202,20 @@ export async function playAndListen(micId: string | undefined, deps: EarDeps): P
   }
   const ear = tap;
   const rate = ctx.sampleRate;
-  await until(() => ear.count >= (rate * FLOOR_LEAD_MS) / 1000, FLOOR_LEAD_MS + EAR_SLACK_MS);
+  await until(() => ear.count >= (rate * FLOOR_LEAD_MS) / 1000, FLOOR_LEAD_MS + EAR_SLACK_MS, signal);
+  if (signal?.aborted) {
+    ear.finish();
+    release();
+    return false;
+  }
   const split = ear.count;
   let end = Infinity;
   const playing = deps.play(ctx, () => (end = ear.count + (rate * (CHIME_MS + LATENCY_TAIL_MS)) / 1000));
-  await until(() => ear.count >= end, CHIME_MS + LATENCY_TAIL_MS + EAR_SLACK_MS);
+  await until(() => ear.count >= end, CHIME_MS + LATENCY_TAIL_MS + EAR_SLACK_MS, signal);
   const samples = ear.finish();
   release();
   await playing;
-  return heardChime(samples, split, rate);
+  return !signal?.aborted && heardChime(samples, split, rate);
 }
 
 export interface SpeakerView {
@@ -217,7 +227,7 @@ export interface SpeakerView {
 export interface SpeakerDeps {
   write: (result: CheckResult) => void;
   /** Plays the chime, listening on the microphone when `listen`; resolves whether it was heard. */
-  play: (listen: boolean) => Promise<boolean>;
+  play: (listen: boolean, signal: AbortSignal) => Promise<boolean>;
   /** Asks the host about the endpoints in use, for the speaker's side remark. */
   refresh?: () => Promise<unknown>;
 }
@@ -226,6 +236,7 @@ export interface SpeakerDeps {
 export class SpeakerCheck {
   view: SpeakerView = { played: false, answer: null };
   private runs = 0;
+  private listening: AbortController | null = null;
   private listeners = new Set<(v: SpeakerView) => void>();
 
   constructor(private readonly deps: SpeakerDeps) {}
@@ -238,6 +249,7 @@ export class SpeakerCheck {
   /** Every run asks the user afresh. */
   run(): void {
     this.runs++;
+    this.stopListening();
     this.setView({ played: false, answer: null });
     this.write({ state: "untested", detail: WAITING_TEXT });
     void this.deps.refresh?.().catch(() => {});
@@ -250,8 +262,12 @@ export class SpeakerCheck {
   play(): void {
     const run = this.runs;
     const listen = this.view.answer === null;
+    // A new press listens for its own chime; the microphone is held once only.
+    this.stopListening();
+    const ear = new AbortController();
+    this.listening = ear;
     this.setView({ ...this.view, played: true });
-    void this.deps.play(listen).then(
+    void this.deps.play(listen, ear.signal).then(
       (heard) => {
         if (!heard || run !== this.runs || this.view.answer !== null) return;
         this.setView({ ...this.view, answer: "heard" });
@@ -259,6 +275,12 @@ export class SpeakerCheck {
       },
       () => {},
     );
+  }
+
+  /** Lets the microphone go at once, e.g. when the window hides; the chime itself plays out. */
+  stopListening(): void {
+    this.listening?.abort();
+    this.listening = null;
   }
 
   /** Taken only while the tone has been played and not yet answered in this run. */
@@ -301,12 +323,12 @@ function browserEarDeps(sinkId: string | undefined): EarDeps {
 export function createSpeakerCheck(store: StoreLike<ReadinessStore>): SpeakerCheck {
   return new SpeakerCheck({
     write: (r) => store.getState().setResult(r),
-    play: (listen) => {
+    play: (listen, signal) => {
       const { settings } = store.getState();
       // Taken at the press, so that a suspended context resumes within the user's gesture.
       sharedAudioContext();
       if (!listen || !mayListen(store)) return playChime(settings.defaultDevices.speaker).then(() => false);
-      return playAndListen(settings.defaultDevices.mic, browserEarDeps(settings.defaultDevices.speaker));
+      return playAndListen(settings.defaultDevices.mic, browserEarDeps(settings.defaultDevices.speaker), signal);
     },
     refresh: () => refreshAudioInUse(store),
   });
@@ -346,9 +368,14 @@ export function startSpeakerRunner(store: StoreLike<ReadinessStore>, check: Spea
       chimeUnasked();
     },
   );
-  const unsubscribe = store.subscribe(chimeUnasked);
+  const unsubscribe = store.subscribe(() => {
+    // A hidden window holds no microphone, the ear's included.
+    if (store.getState().paused) check.stopListening();
+    chimeUnasked();
+  });
   return () => {
     unsubscribe();
     stopRunner();
+    check.stopListening();
   };
 }

@@ -177,11 +177,15 @@ export default {
     30000);
     const stopRecording = S.recordSpeaker("virt_speaker");
     await S.realClick(page, '.card[data-check="speaker"] .drawer button');
-    await S.sleep(2000); // the press's chime: a short wait for the mic's floor, then 0.95 s
-    const played = await stopRecording();
-    const tone = [587.33, 880].map((f) => powerAt(played, S.RATE, f));
-    const off = [300, 1500].map((f) => powerAt(played, S.RATE, f));
-    assert.ok(Math.min(...tone) > 100 * Math.max(...off), `chime ${tone} against ${off}`);
+    // The press's chime follows a short listen to the room; wait until its notes are recorded.
+    const chime = (samples) => {
+      const tone = [587.33, 880].map((f) => powerAt(samples, S.RATE, f));
+      const off = [300, 1500].map((f) => powerAt(samples, S.RATE, f));
+      return { heard: Math.min(...tone) > 100 * Math.max(...off), tone, off };
+    };
+    await S.waitFor("the chime at the speaker", () => chime(stopRecording.sofar()).heard, 10000).catch(() => {});
+    const { heard, tone, off } = chime(await stopRecording());
+    assert.ok(heard, `chime ${tone} against ${off}`);
   },
 
   // The engine's mock camera shows a dim test card: its verdict comes from real frames read back

@@ -176,7 +176,17 @@ export function clipboardText() {
   }
 }
 
-/** Records the speaker's monitor until the returned function is called; resolves to samples. */
+function samplesOf(file) {
+  const buf = existsSync(file) ? readFileSync(file) : Buffer.alloc(0);
+  const samples = new Float32Array(Math.floor(buf.length / 2));
+  for (let i = 0; i < samples.length; i++) samples[i] = buf.readInt16LE(2 * i) / 32768;
+  return samples;
+}
+
+/**
+ * Records the speaker's monitor until the returned function is called; resolves to samples. The
+ * function's `sofar()` reads what has been recorded up to now, while recording goes on.
+ */
 export function recordSpeaker(sink = "virt_speaker") {
   const file = join(work, `rec-${Date.now()}.raw`);
   const child = start("parecord", [
@@ -189,14 +199,13 @@ export function recordSpeaker(sink = "virt_speaker") {
     `${sink}.monitor`,
     file,
   ]);
-  return async () => {
+  const finish = async () => {
     await sleep(300); // what was played last is still on its way through the graph
     await stop(child);
-    const buf = existsSync(file) ? readFileSync(file) : Buffer.alloc(0);
-    const samples = new Float32Array(Math.floor(buf.length / 2));
-    for (let i = 0; i < samples.length; i++) samples[i] = buf.readInt16LE(2 * i) / 32768;
-    return samples;
+    return samplesOf(file);
   };
+  finish.sofar = () => samplesOf(file);
+  return finish;
 }
 
 /**
