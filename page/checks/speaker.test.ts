@@ -93,7 +93,7 @@ describe("speaker check", () => {
     const store = createReadinessStore();
     // Each press's chime: the test settles whether the microphone heard it.
     const chimes: ((heard: boolean) => void)[] = [];
-    const play = vi.fn((_listen: boolean) => new Promise<boolean>((r) => chimes.push(r)));
+    const play = vi.fn((_listen: boolean, _signal: AbortSignal) => new Promise<boolean>((r) => chimes.push(r)));
     const refresh = vi.fn(async () => {});
     const check = new SpeakerCheck({ write: (r) => store.getState().setResult(r), play, refresh });
     const stop = startSpeakerRunner(store, check);
