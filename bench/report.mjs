@@ -41,23 +41,45 @@ function startUp() {
   figure(1, "start-up", `${times(rf)} floor, ${times(rcs)} chromium's page first script, ${times(rc)} chromium's ` +
     `window map  (exec→window mapped: onvela ${fmt(mo)} ms n=${o.length}, floor ${fmt(mf)} ms n=${f.length}, ` +
     `chromium ${fmt(mc)} ms n=${c.length}; chromium's first script ${fmt(mcs)} ms n=${cs.length})`,
-    "≤1.15x floor, <0.60x chromium (page first script)", check({ value: rf, ...le(1.15) }, { value: rcs, ...lt(0.6) }));
+    "≤1.00x floor, <0.60x chromium (page first script)", check({ value: rf, ...le(1.0) }, { value: rcs, ...lt(0.6) }));
 }
 
 function memory() {
   const m = (k) => col(`pss.${k}`);
   const pairs = [
-    ["memory idle", "onvela_hidden", "floor_hidden", "hidden, 5 s after start"],
-    ["memory check", "onvela_check", "floor_visible", "2 s into a hotkey check / floor shown"],
+    ["memory idle", "onvela_hidden", "floor_hidden", 1.0],
+    ["memory check", "onvela_check", "floor_visible", 1.0],
   ];
   const chromium = m("chromium");
-  for (const [name, mine, floor] of pairs) {
+  for (const [name, mine, floor, limit] of pairs) {
     const [a, b] = [m(mine), m(floor)];
     const rf = ratio(median(a), median(b)), rc = ratio(median(a), median(chromium));
     figure(2, name, `${times(rf)} floor, ${times(rc)} chromium  (PSS of the tree: onvela ${mb(median(a))} MB ` +
       `n=${a.length}, floor ${mb(median(b))} MB n=${b.length}, chromium ${mb(median(chromium))} MB n=${chromium.length})`,
-      "≤1.20x floor, <0.70x chromium", check({ value: rf, ...le(1.2) }, { value: rc, ...lt(0.7) }));
+      `≤${limit.toFixed(2)}x floor, <0.70x chromium`, check({ value: rf, ...le(limit) }, { value: rc, ...lt(0.7) }));
   }
+  // One long hide per run (the last memory round), after its check; the floor is the hidden one.
+  const long = rows("pss.onvela_long_hidden").map((v) => v.map(Number));
+  const floor = median(m("floor_hidden"));
+  const kb = median(long.map((v) => v[0])), secs = median(long.map((v) => v[1]));
+  const rl = ratio(kb, floor);
+  const shortened = Number.isFinite(secs) && secs < 300 ? ` — shortened to ${fmt(secs)} s, not the 5 minutes` : "";
+  figure(2, "memory long hide", `${times(rl)} floor  (PSS of the tree ${fmt(secs)} s after its Close button, ` +
+    `after a check${shortened}: onvela ${mb(kb)} MB n=${long.length}, floor hidden 5 s after start ${mb(floor)} MB)`,
+    "≤0.70x floor after 5 minutes hidden", check({ value: rl, ...le(0.7) }));
+}
+
+function hotkey() {
+  const [mapped, painted, mappedLong, paintedLong] = ["visible", "painted", "visible_long", "painted_long"].map(
+    (k) => col(`hotkey.${k}`));
+  const [mm, mp] = [median(mapped), median(painted)];
+  figure(7, "hotkey", `${times(ratio(mm, 50))} / ${times(ratio(mp, 100))} target  (onboarded, hidden 5 s after ` +
+    `start: hotkey→window mapped ${fmt(mm)} ms n=${mapped.length}, →page painted ${fmt(mp)} ms n=${painted.length})`,
+    "mapped ≤50 ms, painted ≤100 ms (medians)", check({ value: mm, ...le(50) }, { value: mp, ...le(100) }));
+  const ml = median(mappedLong), pl = median(paintedLong);
+  figure(7, "hotkey long hide", `${times(ratio(pl, 100))} target  (after the long hide: hotkey→window mapped ` +
+    `${fmt(ml)} ms n=${mappedLong.length}, →page painted ${fmt(pl)} ms n=${paintedLong.length})`,
+    "painted ≤100 ms", check({ value: pl, ...le(100) }));
 }
 
 function idle() {
@@ -134,8 +156,6 @@ function startBreakdown() {
 
 function extras() {
   startBreakdown();
-  const hotkey = col("hotkey.visible");
-  if (hotkey.length) console.log(`  hotkey→window mapped (onboarded, hidden): median ${fmt(median(hotkey))} ms, n=${hotkey.length}`);
   const first = col("pss.onvela_first");
   if (first.length) console.log(`  onvela first-time start (onboarding shown), PSS 5 s after start: ${mb(median(first))} MB, n=${first.length}`);
   for (const [key] of samples) if (key.startsWith("note.")) console.log(`  ${rows(key).map((v) => v.join(" ")).join("; ")}`);
@@ -148,4 +168,5 @@ idle();
 bridge();
 bundle();
 verdictTime();
+hotkey();
 extras();

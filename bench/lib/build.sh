@@ -15,7 +15,7 @@ build_tools() {
   if needs "$out/benchtool" "$bench"/tools/benchtool.cpp "$bench"/tools/proctree.*; then
     log "building the measuring tool"
     g++ -std=c++20 -O2 -Wall -Wextra -o "$out/benchtool" "$bench/tools/benchtool.cpp" \
-      "$bench/tools/proctree.cpp" -lX11
+      "$bench/tools/proctree.cpp" -lX11 -lXdamage
   fi
   if needs "$out/floor" "$bench/tools/floor.cpp"; then
     log "building the floor (bare GTK + WebKitGTK window)"

@@ -68,21 +68,34 @@ floor_hidden_once() {
   rm -rf "$d"
 }
 
-# press_hotkey DIR: presses the default hotkey and prints the ms until the window is mapped
-# (nothing when it never is); tries again twice, a second apart.
+# press_hotkey DIR: presses the default hotkey and prints the ms until the window is mapped and
+# until it first shows the page ("none" when it never does; nothing at all when it was never
+# mapped); tries again twice, a second apart.
 press_hotkey() {
   local try key
   for try in 1 2 3; do
-    "$tool" launch --name Onvela --min 100 --timeout 5 --trigger -- xdotool key ctrl+shift+g \
+    "$tool" launch --name Onvela --min 100 --timeout 5 --painted --trigger -- xdotool key ctrl+shift+g \
       >"$1/key" 2>/dev/null || true
     key=$(value_of mapped_ms "$1/key")
     if [ -n "$key" ] && [ "$key" != none ]; then
-      echo "$key"
+      echo "$key $(value_of painted_ms "$1/key")"
       return
     fi
     [ -n "$(visible_onvela)" ] && return  # mapped before the watch began: no figure, but shown
     sleep 1
   done
+}
+
+# record_hotkey SUFFIX "MAPPED PAINTED": the two hotkey figures, when there are any.
+record_hotkey() {
+  local mapped painted
+  read -r mapped painted <<<"$2"
+  record "hotkey.visible$1" "$mapped"
+  if [ -n "$painted" ] && [ "$painted" != none ]; then
+    record "hotkey.painted$1" "$painted"
+  else
+    note "painted$1" "hotkey: the window showed no page within 5 s of the hotkey"
+  fi
 }
 
 # An onboarded user: hidden start (PSS at 5 s), the hotkey shows the window and runs the check
@@ -104,7 +117,7 @@ onvela_check_once() {
   if [ -z "$key" ]; then
     note hotkey "memory: ctrl+shift+g did not show the window; no check ran"
   else
-    record hotkey.visible "$key"
+    record_hotkey "" "$key"
     sleep 2
     record pss.onvela_check "$("$tool" pss "$host")"
   fi
@@ -123,9 +136,10 @@ measure_memory_and_idle() {
 }
 
 # The host after its check, hidden with its own Close button, against the hidden floor over the
-# same window of time (CPU time is per process, so running both at once is fair).
+# same window of time (CPU time is per process, so running both at once is fair). It then stays
+# hidden, alone, until hide_seconds after the Close button: its PSS then, and the hotkey once more.
 measure_idle() {
-  local host=$1 fd wid
+  local host=$1 fd wid closed
   sleep 4  # the check's last verdict (the 2.5 s noise window) is in
   fd=$(new_home)
   program floor-hidden "$fd"
@@ -135,6 +149,7 @@ measure_idle() {
   [ -n "$wid" ] && xdotool mousemove --window "$wid" "$close_x" "$close_y" click 1
   for _ in $(seq 30); do [ -z "$(visible_onvela)" ] && break; sleep 0.1; done
   [ -z "$(visible_onvela)" ] || note close "idle: the Close button did not hide the window"
+  closed=$SECONDS
   xdotool mousemove 0 0
   sleep 10  # the last frames and the check's leftovers (garbage collection) are done by then
   log "idle CPU over ${idle_seconds} s"
@@ -144,6 +159,20 @@ measure_idle() {
   record idle.floor "$(sed -n 2p <<<"$used")"
   stop_held "$floor"
   rm -rf "$fd"
+  local rest=$((closed + hide_seconds - SECONDS))
+  log "hidden until ${hide_seconds} s after the Close button (${rest} s more)"
+  [ "$rest" -le 0 ] || sleep "$rest"
+  record pss.onvela_long_hidden "$("$tool" pss "$host") $((SECONDS - closed))"
+  local d
+  d=$(new_home)
+  local key
+  key=$(press_hotkey "$d")
+  if [ -z "$key" ]; then
+    note hotkey_long "memory: after the long hide ctrl+shift+g did not show the window"
+  else
+    record_hotkey _long "$key"
+  fi
+  rm -rf "$d"
 }
 
 # The bench host's page times 1000 awaited calls per command and saves the report to bench.json.

@@ -6,7 +6,8 @@
 //     clock; "pss_kb N" at MS after exec (PSS of everything below this tool). Once measured it ends
 //     everything it started, unless --hold (wait for SIGTERM) or --wait (wait for CMD to exit).
 //     With --trigger, CMD (say, xdotool) only sets off the window: its exit ends nothing, and it
-//     is let run to its end.
+//     is let run to its end. With --painted, also "painted_ms X": when that window first shows a
+//     page rather than a bare background (see painted()), watched through the X damage extension.
 //   benchtool pss PID   PSS (kB) of every process below PID
 //   benchtool idle SECONDS PID...   for each PID, over the same SECONDS, what every process below it
 //                                   used: "cpu-us voluntary-switches involuntary seconds 1000000
@@ -14,6 +15,7 @@
 //                                   woke most, and the three that used most CPU)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "proctree.h"
@@ -47,6 +50,7 @@ struct Options {
   bool hold = false;     // keep CMD running until we are asked to stop
   bool wait = false;     // keep CMD running until it exits (or the timeout)
   bool trigger = false;  // CMD only sets things off (xdotool): its exit ends nothing
+  bool painted = false;  // also wait for the window's first painted page
   std::vector<char*> command;
 };
 
@@ -54,8 +58,11 @@ bool parse(int argc, char** argv, Options& o) {
   int i = 2;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     const std::string a = argv[i];
-    if (a == "--hold" || a == "--wait" || a == "--trigger") {
-      (a == "--hold" ? o.hold : a == "--wait" ? o.wait : o.trigger) = true;
+    if (a == "--hold" || a == "--wait" || a == "--trigger" || a == "--painted") {
+      (a == "--hold"   ? o.hold
+       : a == "--wait" ? o.wait
+       : a == "--trigger" ? o.trigger
+                          : o.painted) = true;
     } else if (i + 1 < argc && a == "--name") {
       o.name = argv[++i];
     } else if (i + 1 < argc && a == "--min") {
@@ -88,14 +95,46 @@ bool wanted(Display* d, const XMapEvent& e, const Options& o) {
   return match;
 }
 
-// Returns true once a wanted window is mapped; handles every pending event.
-bool drain(Display* d, const Options& o) {
+// Whether the window shows a page: a bare window (its background, or nothing yet) has a handful
+// of colours, while any page with text on it has dozens from the glyphs' anti-aliasing alone.
+bool painted(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
+  XImage* image = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (image == nullptr) return false;
+  std::unordered_set<unsigned long> colours;
+  for (int y = 0; y < a.height && colours.size() < 32; y += 2) {
+    for (int x = 0; x < a.width && colours.size() < 32; x += 2) colours.insert(XGetPixel(image, x, y));
+  }
+  XDestroyImage(image);
+  return colours.size() >= 32;
+}
+
+struct Watch {
+  Window window = 0;  // the wanted window, once mapped
+  Damage damage = 0;  // on that window, when its painting is watched
+  int damage_event = -1;
+};
+
+// Handles every pending event; sets w.window once a wanted window is mapped. Returns true when a
+// change of that window's contents was reported.
+bool drain(Display* d, const Options& o, Watch& w) {
+  bool damaged = false;
   while (XPending(d)) {
     XEvent ev;
     XNextEvent(d, &ev);
-    if (ev.type == MapNotify && wanted(d, ev.xmap, o)) return true;
+    if (ev.type == MapNotify && w.window == 0 && wanted(d, ev.xmap, o)) {
+      w.window = ev.xmap.window;
+      if (o.painted && w.damage_event >= 0) {
+        w.damage = XDamageCreate(d, w.window, XDamageReportNonEmpty);
+        damaged = true;  // what it shows already counts
+      }
+    } else if (w.damage != 0 && ev.type == w.damage_event + XDamageNotify) {
+      XDamageSubtract(d, w.damage, None, None);
+      damaged = true;
+    }
   }
-  return false;
+  return damaged;
 }
 
 void say(const char* key, const std::string& value) {
@@ -129,14 +168,20 @@ struct Run {
   Display* d;
   double t0 = 0;
   pid_t child = 0;
-  bool mapped = false, pss_done = false, exited = false;
+  Watch watch{};
+  bool mapped = false, pss_done = false, exited = false, shown = false;
 
   // One turn of the loop; false once the run is over.
   bool step() {
     const double t = now_ms() - t0;
-    if (!mapped && drain(d, o)) {
+    const bool damaged = d != nullptr && drain(d, o, watch);
+    if (!mapped && watch.window != 0) {
       mapped = true;
       say("mapped_ms", std::to_string(now_ms() - t0));
+    }
+    if (!shown && damaged && painted(d, watch.window)) {
+      shown = true;
+      say("painted_ms", std::to_string(now_ms() - t0));
     }
     if (!pss_done && t >= o.pss_at_ms) {
       pss_done = true;
@@ -146,12 +191,13 @@ struct Run {
       exited = true;
       if (!o.trigger) say("exited", std::to_string(t));
     }
-    const bool measured = mapped && pss_done;
+    const bool measured = mapped && pss_done && shown;
     if (exited && (!o.trigger || measured)) return false;
     // A trigger is let finish: xdotool ended between key press and release leaves the key held.
     if (measured && !o.hold && !o.wait && !o.trigger) return false;
     if (t > o.timeout_s * 1e3 && (!measured || o.wait)) {
       if (!mapped) say("mapped_ms", "none");
+      if (!shown) say("painted_ms", "none");
       say("timeout", std::to_string(t));
       return false;
     }
@@ -168,6 +214,11 @@ int launch(const Options& o) {
   std::vector<char*> command = o.command;
   Run run{o, d};
   run.mapped = d == nullptr;
+  run.shown = !o.painted || d == nullptr;
+  int error_base = 0;
+  if (o.painted && d != nullptr && !XDamageQueryExtension(d, &run.watch.damage_event, &error_base)) {
+    return std::fprintf(stderr, "benchtool: no X damage extension\n"), 2;
+  }
   run.pss_done = o.pss_at_ms < 0;
   run.t0 = now_ms();
   timespec wall;
@@ -178,6 +229,7 @@ int launch(const Options& o) {
   while (!stop_requested && run.step()) {
   }
   bench::end_all(run.exited ? 0 : run.child, 5000);
+  if (run.watch.damage != 0) XDamageDestroy(d, run.watch.damage);
   if (d != nullptr) XCloseDisplay(d);
   return 0;
 }
