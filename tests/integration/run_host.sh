@@ -90,10 +90,10 @@ case "$scenario" in
     [ "$(cat "$settings")" = "$before" ] || fail "settings changed without a user change"
     [ ! -s "$tmp/host.out" ] || fail "the host printed: $(cat "$tmp/host.out")"
     # The web engine is started with the host's tuning (software painting needs no DMA-BUF
-    # renderer; no 5 s memory pressure polling).
+    # renderer; no 5 s memory pressure polling; the page's script interpreted, without compilers).
     web=$(pgrep -P "${pids[0]}" -f WebKitWebProcess | head -1)
     [ -n "$web" ] || fail "no web process below the host"
-    for var in WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR=1; do
+    for var in WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR=1 JSC_useJIT=0; do
       tr '\0' '\n' <"/proc/$web/environ" | grep -qx "$var" || fail "the web process lacks $var"
     done
     ;;

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <string>
+#include <utility>
 
 #include "shell/gtk/desktop_gtk.h"
 #include "shell/gtk/main_window_gtk.h"
@@ -73,15 +74,21 @@ gboolean on_stop_signal(gpointer app) {
 
 // Set before the web engine starts, while this is the only thread. With software painting the
 // DMA-BUF renderer only costs memory; the engine's memory pressure monitor wakes every 5 s, which
-// is most of an idle tray program's cost. A value the user set is left as it is.
+// is most of an idle tray program's cost. The page's script runs in the web process's interpreter:
+// a small page that mostly waits gains nothing from compiled code, and the compilers' memory and
+// their background work stay with the process while it hides in the tray (measured: about 11 MB
+// of the tree's PSS, half the idle CPU). A value the user set is left as it is.
 void tune_web_engine(const std::function<void(std::string)>& note) {
-  // This process runs no page script: its script engine only carries the bridge's message texts,
-  // which needs no compiler (the page's own engine, in the web process, keeps its JIT).
+  // This process runs no page script: its script engine only carries the bridge's message texts.
   jsc_options_set_boolean(JSC_OPTIONS_USE_JIT, FALSE);
-  for (const char* name :
-       {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"}) {
+  const std::pair<const char*, const char*> tuning[] = {
+      {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+      {"WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1"},
+      {"JSC_useJIT", "0"},
+  };
+  for (const auto& [name, value] : tuning) {
     if (g_getenv(name) != nullptr) continue;
-    g_setenv(name, "1", TRUE);
+    g_setenv(name, value, TRUE);
     if (note) note(name);
   }
 }
