@@ -70,7 +70,7 @@ export default {
     const { home, page } = await desk({ micHearsSpeaker: true });
     const stopRecording = S.recordSpeaker();
     await showBySecondLaunch(home);
-    const card = await cardWhere(page, "speaker", "a verdict with no click", (c) => c.state !== "untested", 40000);
+    const card = await cardWhere(page, "speaker", "a verdict with no click", (c) => settled(c) && c.state !== "untested", 40000);
     assert.deepEqual(
       [card.state, card.value],
       ["pass", "Your mic heard the tone, so your speakers work. Headphones keep echo out of the call."],
