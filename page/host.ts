@@ -1,6 +1,8 @@
 // The page's side of the bridge to the native host. Every call looks the injected bridge up anew,
 // so a test can install a fake one before calling; without a bridge every call rejects softly.
 
+import type { AudioEndpoint } from "./store/types";
+
 export type CommandArgs = Record<string, unknown>;
 
 interface OnvelaIpc {
@@ -12,8 +14,6 @@ declare global {
     __onvela_ipc?: OnvelaIpc;
   }
 }
-
-import type { AudioEndpoint } from "./store/types";
 
 export const HOST_EVENT = "onvela:host-event";
 

@@ -21,7 +21,7 @@ struct EndpointTraits {
 using PropertyMap = std::map<std::string, std::string, std::less<>>;
 
 // A sink or source from its property list, the active profile of the card it belongs to ("" when
-// it has no card or the card is unknown) and its sample spec's rate (0 when unknown).
+// it has no card or the card is unknown) and the rate of its sample format (0 when unknown).
 EndpointTraits classify_pulse_endpoint(const PropertyMap& properties, std::string_view card_profile,
                                        std::uint64_t rate);
 
