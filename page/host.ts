@@ -17,7 +17,7 @@ declare global {
 
 export const HOST_EVENT = "onvela:host-event";
 
-/** Every command the page calls: the host's nine, then the shell's facility commands it uses. */
+/** Every command the page calls: the host's ten, then the shell's facility commands it uses. */
 export const COMMAND_NAMES = [
   "set_tray_state",
   "set_global_shortcut",
@@ -28,6 +28,7 @@ export const COMMAND_NAMES = [
   "open_privacy_settings",
   "open_external_url",
   "audio_devices",
+  "computer_state",
   "window.show",
   "window.hide",
   "window.set_focus",
@@ -64,7 +65,7 @@ export function listen(event: HostEventName, handler: (payload: unknown) => void
   return () => window.removeEventListener(HOST_EVENT, onEvent);
 }
 
-// The host's nine commands, typed once so callers cannot misspell a name or a key.
+// The host's ten commands, typed once so callers cannot misspell a name or a key.
 /** The overall verdicts the page sends; the host matches them exactly for the tray's image and tooltip. */
 export type TrayState = "idle" | "checking" | "not-ready" | "ready-with-notes" | "almost" | "ready";
 export type NetworkKind = "offline" | "wifi" | "vpn" | "ethernet" | "other";
@@ -73,7 +74,7 @@ export interface NetworkInfo {
   label: string;
 }
 export type { AudioEndpoint } from "./store/types";
-export type PrivacyPane = "camera" | "microphone";
+export type PrivacyPane = "camera" | "microphone" | "notifications";
 
 export const commands = {
   setTrayState: (state: TrayState) => invoke<null>("set_tray_state", { state }),
@@ -85,6 +86,8 @@ export const commands = {
   openPrivacySettings: (pane: PrivacyPane) => invoke<null>("open_privacy_settings", { pane }),
   openExternalUrl: (url: string) => invoke<null>("open_external_url", { url }),
   audioDevices: () => invoke<AudioEndpoint[]>("audio_devices"),
+  /** The machine's own state (battery, power saver, banners, load); read loosely, see checks/heads-up. */
+  computerState: () => invoke<unknown>("computer_state"),
 };
 
 // The window operations the page is allowed to use.

@@ -1,6 +1,7 @@
 // Installed into every page before its scripts run: a stand-in for the native host's bridge.
 // It records each call in window.__ipc.calls, keeps store files in window.__ipc.files and lists the
-// names it answers in window.__ipc.answers.
+// names it answers in window.__ipc.answers. A test sets window.__fakeComputerState to answer
+// computer_state; by default the machine tells nothing.
 export function installFakeHost(seed) {
   const calls = [];
   const files = JSON.parse(JSON.stringify(seed.files || {}));
@@ -21,6 +22,16 @@ export function installFakeHost(seed) {
     open_privacy_settings: () => null,
     open_external_url: () => null,
     audio_devices: () => window.__fakeAudioDevices || [],
+    computer_state: () =>
+      window.__fakeComputerState || {
+        onBattery: null,
+        batteryPercent: null,
+        minutesToEmpty: null,
+        powerSaver: null,
+        banners: null,
+        cpuPressure: null,
+        cpuUse: null,
+      },
     "window.show": () => null,
     "window.hide": () => null,
     "window.set_focus": () => null,

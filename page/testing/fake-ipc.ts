@@ -6,6 +6,17 @@ export interface Call {
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
+/** `computer_state` from a machine where the host can tell nothing. */
+export const COMPUTER_UNKNOWN = {
+  onBattery: null,
+  batteryPercent: null,
+  minutesToEmpty: null,
+  powerSaver: null,
+  banners: null,
+  cpuPressure: null,
+  cpuUse: null,
+} as const;
+
 export interface FakeIpc {
   calls: Call[];
   /** The store files, by path: what the host would hold on disk. */
@@ -33,6 +44,7 @@ export function installFakeIpc(): FakeIpc {
     ["open_privacy_settings", () => null],
     ["open_external_url", () => null],
     ["audio_devices", () => []],
+    ["computer_state", () => ({ ...COMPUTER_UNKNOWN })],
     ["window.show", () => null],
     ["window.hide", () => null],
     ["window.set_focus", () => null],
