@@ -1,6 +1,7 @@
 // The app shell's work outside drawing: start-up, theme, audio unlock and the celebration rule.
 import { existingAudioContext, sharedAudioContext } from "../checks/audio";
 import { refreshDevices, watchDevices } from "../checks/devices";
+import { watchHeadsUp } from "../checks/heads-up";
 import { heldBackByAudio } from "../checks/noise";
 import { listen } from "../host";
 import type { ReadinessStore } from "../store/readiness";
@@ -13,6 +14,7 @@ export const TAKEOVER_OUT_MS = 450;
 
 interface ShellStore {
   getState(): ReadinessStore;
+  subscribe(listener: (state: ReadinessStore, prev: ReadinessStore) => void): () => void;
 }
 
 /** Marks the document for the Windows frame; every other platform keeps the plain one. */
@@ -105,6 +107,8 @@ export function startShell(store: ShellStore, handlers: HostEventHandlers): () =
   };
   onVisibility();
   document.addEventListener("visibilitychange", onVisibility);
+  // After the first visibility write, so a page that starts hidden asks only once it is shown.
+  const unwatchHeadsUp = watchHeadsUp(store);
   const unlisten = [
     listen("run-preflight", () => handlers.runPreflight()),
     listen("open-settings", () => handlers.openSettings()),
@@ -113,6 +117,7 @@ export function startShell(store: ShellStore, handlers: HostEventHandlers): () =
     stopped = true;
     unwatchDevices();
     document.removeEventListener("visibilitychange", onVisibility);
+    unwatchHeadsUp();
     unlisten.forEach((off) => off());
   };
 }

@@ -14,6 +14,7 @@ import {
   type CheckResult,
   type DeviceInfo,
   type DeviceKind,
+  type HeadsUpNote,
   type OverallReadiness,
   type PermissionState,
   type Settings,
@@ -39,6 +40,8 @@ export interface ReadinessState {
   facts: CheckFacts;
   /** A check's side remark that changes no verdict (shown in its drawer and in the report). */
   notes: Partial<Record<CheckId, string>>;
+  /** Remarks about the computer itself (battery, power saver, banners, load), in their fixed order. */
+  headsUp: HeadsUpNote[];
 }
 
 export interface DeviceLists {
@@ -62,6 +65,8 @@ export interface ReadinessActions {
   setAudioEndpoints(list: AudioEndpoint[]): void;
   setFacts<K extends keyof CheckFacts>(id: K, facts: CheckFacts[K]): void;
   setNote(id: CheckId, note: string | undefined): void;
+  /** Stores the heads-up list; results, the verdict and the tray are left alone. */
+  setHeadsUp(list: HeadsUpNote[]): void;
 }
 
 export type ReadinessStore = ReadinessState & ReadinessActions;
@@ -104,6 +109,7 @@ export function initialState(): ReadinessState {
     audioEndpoints: [],
     facts: {},
     notes: {},
+    headsUp: [],
   };
 }
 
@@ -212,6 +218,10 @@ export function createReadinessStore() {
       if (note) notes[id] = note;
       else delete notes[id];
       set({ notes });
+    },
+
+    setHeadsUp(list) {
+      set({ headsUp: list });
     },
   }));
 }

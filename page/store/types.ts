@@ -59,6 +59,14 @@ export interface CheckFacts {
   network?: { kind?: string; label?: string; latencyMs?: number | null; jitterMs?: number | null };
 }
 
+/** One remark about the computer itself, shown above the cards; it never touches a verdict. */
+export interface HeadsUpNote {
+  id: "battery" | "power" | "notifications" | "busy";
+  text: string;
+  /** A way to deal with it: a button that opens one of the system's settings panes. */
+  action?: { label: string; pane: "notifications" };
+}
+
 export type PermissionState = "granted" | "denied" | "unknown";
 
 export type Theme = "system" | "light" | "dark";

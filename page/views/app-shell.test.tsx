@@ -367,6 +367,41 @@ describe("page surroundings", () => {
     expect(suspend).toHaveBeenCalledTimes(1);
   });
 
+  it("asks for the heads-up when shown, at every run and each time the window comes back into view", async () => {
+    let hidden = false;
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+    const asks = () => ipc.callsOf("computer_state").length;
+    const { shell } = await start({ onboarded: true });
+    expect(asks()).toBe(1);
+    expect(shell.querySelector(".heads-up")).toBeNull();
+
+    ipc.on("computer_state", () => ({ onBattery: true, batteryPercent: 12 }));
+    await hostEvent("run-preflight");
+    await act(settle);
+    expect(asks()).toBe(2);
+    expect(shell.querySelector(".heads-up")!.textContent).toBe("Battery at 12 % — plug in before the call.");
+
+    ipc.on("computer_state", () => ({ onBattery: false, batteryPercent: 12 }));
+    for (const now of [true, false]) {
+      hidden = now;
+      await act(() => {
+        document.dispatchEvent(new Event("visibilitychange"));
+      });
+    }
+    await act(settle);
+    expect(asks()).toBe(3);
+    expect(shell.querySelector(".heads-up")).toBeNull();
+
+    act(() => {
+      for (const id of ["camera", "mic", "noise", "speaker", "network"] as CheckId[]) {
+        store().setResult({ id, title: id, state: "pass" });
+      }
+    });
+    fireEvent.click(shell.querySelector<HTMLButtonElement>(".gr-foot .btn")!);
+    expect(asks()).toBe(4);
+    expect(ipc.callsOf("set_tray_state").at(-1)).toEqual({ state: "checking" });
+  });
+
   it("applies the theme at once and follows the OS only while on system", async () => {
     let dark = true;
     const listeners = new Set<() => void>();
