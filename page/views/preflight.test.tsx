@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { heroPhaseFor } from "../store/overall";
 import { initialState, readinessStore } from "../store/readiness";
 import { resetSettingsHandle } from "../store/settings";
-import { CHECK_IDS, type CheckId, type CheckResult, type OverallReadiness } from "../store/types";
+import { CHECK_IDS, type CheckId, type CheckResult, type HeadsUpNote, type OverallReadiness } from "../store/types";
 import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
 import { PreflightView, blockingResult, headerTexts, notesOf } from "./preflight";
 
@@ -102,7 +102,7 @@ describe("PreflightView", () => {
       6,
     );
     expect(root.querySelector<HTMLButtonElement>(".gr-foot .btn")!.disabled).toBe(true);
-    expect(root.querySelector(".fix-card, .notes, .hp-nudge")).toBeNull();
+    expect(root.querySelector(".fix-card, .notes, .hp-nudge, .heads-up")).toBeNull();
     await act(settle);
     expect(gate.started).toBe(before.started + 1);
     await act(() => unmount());
@@ -198,5 +198,60 @@ describe("PreflightView", () => {
     fireEvent.click(hero);
     expect(celebrate).not.toHaveBeenCalled();
     expect(root.querySelector(".hp-nudge, .fix-card, .notes")).toBeNull();
+  });
+});
+
+describe("the heads-up line", () => {
+  const HEADS_UP: HeadsUpNote[] = [
+    { id: "battery", text: "Battery at 12 % — plug in before the call." },
+    { id: "power", text: "Power saver is on — video may stutter." },
+    {
+      id: "notifications",
+      text: "Notifications will pop up if you share your screen.",
+      action: { label: "Notification settings", pane: "notifications" },
+    },
+    { id: "busy", text: "Your computer is busy — close heavy apps for smoother video." },
+  ];
+  const rows = (root: Element) => [...root.querySelectorAll(".heads-up .hu-row")].map((r) => r.textContent);
+
+  it("sits below the notes and above the cards, one row per note, and goes when the notes do", () => {
+    readinessStore.setState({ headsUp: HEADS_UP });
+    const { root } = show("ready-with-notes", { network: ["warn", "VPN on."] });
+    expect(rows(root)).toEqual([
+      HEADS_UP[0].text,
+      HEADS_UP[1].text,
+      HEADS_UP[2].text + "Notification settings",
+      HEADS_UP[3].text,
+    ]);
+    const order = [...root.children].map((el) => el.classList[0]).filter((c) => c !== "sr-only");
+    expect(order.slice(0, 4)).toEqual(["gr-head", "notes", "heads-up", "cards"]);
+    act(() => store().setHeadsUp([]));
+    expect(root.querySelector(".heads-up")).toBeNull();
+  });
+
+  it("only the notifications row has a button, and it opens the notification settings", () => {
+    readinessStore.setState({ headsUp: HEADS_UP });
+    const { root, getByRole } = show("checking");
+    const buttons = root.querySelectorAll<HTMLButtonElement>(".heads-up button");
+    expect(buttons).toHaveLength(1);
+    const button = getByRole("button", { name: "Notification settings" }) as HTMLButtonElement;
+    expect([button.className, button.type, button.tabIndex]).toEqual(["btn ghost sm no-drag", "button", 0]);
+    expect(button.closest(".hu-row")).toBe(root.querySelectorAll(".hu-row")[2]);
+    fireEvent.click(button);
+    expect(ipc.callsOf("open_privacy_settings")).toEqual([{ pane: "notifications" }]);
+  });
+
+  it("a pane that will not open is passed over quietly", async () => {
+    ipc.on("open_privacy_settings", () => {
+      throw "no settings app";
+    });
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    readinessStore.setState({ headsUp: HEADS_UP.slice(2, 3) });
+    const { getByRole, root } = show("ready");
+    fireEvent.click(getByRole("button", { name: "Notification settings" }));
+    await act(settle);
+    expect(warn).not.toHaveBeenCalled();
+    expect(rows(root)).toHaveLength(1);
+    warn.mockRestore();
   });
 });

@@ -1,4 +1,5 @@
-// The main screen: the verdict, what to fix, the five cards, a re-run and the companion offer.
+// The main screen: the verdict, what to fix, a heads-up about the computer, the five cards, a
+// re-run and the companion offer.
 import { useEffect } from "preact/hooks";
 
 import { openHushpanel } from "../app/companion";
@@ -10,6 +11,7 @@ import { useReadiness } from "../store/use-readiness";
 import { checkCards } from "./cards";
 import { CheckAnnouncer } from "./check-announcer";
 import { StatusGlyph } from "./check-card";
+import { HeadsUp } from "./heads-up";
 import { HeroRing } from "./hero-ring";
 import { Icon } from "./icons";
 import { ReportButton } from "./report-button";
@@ -60,6 +62,7 @@ export function PreflightView(props: PreflightViewProps) {
           ))}
         </div>
       )}
+      <HeadsUp />
       <PermissionGate />
       <CheckAnnouncer />
       <div class="cards">

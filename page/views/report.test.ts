@@ -39,6 +39,14 @@ function fixture(): ReportState {
       network: { kind: "wifi", label: "Wi-Fi", latencyMs: 24, jitterMs: 3 },
     },
     notes: { speaker: "Your headset is stuck in call mode, so sound is thin. Another app may be using its mic." },
+    headsUp: [
+      { id: "battery", text: "Battery at 12 % — plug in before the call." },
+      {
+        id: "notifications",
+        text: "Notifications will pop up if you share your screen.",
+        action: { label: "Notification settings", pane: "notifications" },
+      },
+    ],
   };
 }
 
@@ -46,7 +54,7 @@ const ENV = { version: "1.0.2", os: "Linux", desktop: "GNOME" };
 const NOW = new Date(2025, 5, 3, 9, 5, 42);
 
 describe("reportText", () => {
-  it("writes the run as plain text, devices by name", () => {
+  it("writes the run as plain text, devices by name, with the heads-up about the computer", () => {
     expect(reportText(fixture(), ENV, NOW)).toBe(
       [
         "Onvela check report",
@@ -86,6 +94,10 @@ describe("reportText", () => {
         "  Camera: The light behind you hides your face. Face the light if you can.",
         "  Speaker: Your headset is stuck in call mode, so sound is thin. Another app may be using its mic.",
         "",
+        "Heads-up",
+        "  Battery at 12 % — plug in before the call.",
+        "  Notifications will pop up if you share your screen.",
+        "",
       ].join("\n"),
     );
   });
@@ -98,7 +110,7 @@ describe("reportText", () => {
     expect(text).toContain("Network\n  Not measured yet\n");
   });
 
-  it("says what is missing: no devices, an unknown choice, no times, nothing to note", () => {
+  it("says what is missing: no devices, an unknown choice, no times, nothing to note, no heads-up", () => {
     const base = initialState();
     const state: ReportState = {
       ...base,
@@ -111,7 +123,7 @@ describe("reportText", () => {
     expect(text).toContain("Camera: Waiting\nMicrophone: Waiting\n");
     expect(text).toContain(
       "  Camera: unknown\n  Picture: 640 × 480\n  Microphone: none\n  Speaker: none\n\nNetwork\n" +
-        "  Connection: Network (other)\n  Latency: none\n  Jitter: none\n\nNotes\n  None\n",
+        "  Connection: Network (other)\n  Latency: none\n  Jitter: none\n\nNotes\n  None\n\nHeads-up\n  None\n",
     );
   });
 });

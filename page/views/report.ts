@@ -1,6 +1,6 @@
 // The plain-text report a user can paste into a support chat or a message to IT: what each check
-// found, with the devices named the way the user knows them. Device ids are never written: they
-// identify the machine and mean nothing to a reader.
+// found, with the devices named the way the user knows them, and the heads-up about the computer.
+// Device ids are never written: they identify the machine and mean nothing to a reader.
 import { heroPhaseFor } from "../store/overall";
 import type { ReadinessState } from "../store/readiness";
 import { CHECK_IDS, CHECK_TITLES, type CheckId, type CheckResult, type DeviceKind } from "../store/types";
@@ -18,7 +18,7 @@ declare global {
 
 export type ReportState = Pick<
   ReadinessState,
-  "overall" | "results" | "facts" | "notes" | "cameras" | "mics" | "speakers" | "settings"
+  "overall" | "results" | "facts" | "notes" | "headsUp" | "cameras" | "mics" | "speakers" | "settings"
 >;
 
 export interface ReportEnv {
@@ -140,6 +140,9 @@ export function reportText(state: ReportState, env: ReportEnv, now: Date): strin
     "",
     "Notes",
     ...noteLines(state),
+    "",
+    "Heads-up",
+    ...(state.headsUp.length ? state.headsUp.map((n) => `  ${n.text}`) : ["  None"]),
     "",
   ].join("\n");
 }
