@@ -1,4 +1,4 @@
-// The nine host commands: each reads its arguments, then hands off to its facility or probe.
+// The ten host commands: each reads its arguments, then hands off to its facility or probe.
 #include "bridge/commands.h"
 
 namespace onvela::commands {
@@ -11,6 +11,22 @@ Json audio_device_json(const probes::AudioDevice& d) {
           {"bluetooth", d.bluetooth},
           {"handsFree", d.hands_free},
           {"sampleRate", d.sample_rate ? Json(*d.sample_rate) : Json()}};
+}
+
+template <class T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json();
+}
+
+// Every key is always there; null says the system cannot tell.
+Json computer_state_json(const probes::ComputerState& s) {
+  return {{"onBattery", or_null(s.on_battery)},
+          {"batteryPercent", or_null(s.battery_percent)},
+          {"minutesToEmpty", or_null(s.minutes_to_empty)},
+          {"powerSaver", or_null(s.power_saver)},
+          {"banners", or_null(s.banners)},
+          {"cpuPressure", or_null(s.cpu_pressure)},
+          {"cpuUse", or_null(s.cpu_use)}};
 }
 
 }  // namespace
@@ -67,6 +83,14 @@ void audio_devices(Context& c, const Args&, Respond respond) {
         for (const probes::AudioDevice& d : probe()) out.push_back(audio_device_json(d));
         return Reply(std::move(out));
       },
+      std::move(respond));
+}
+
+// The power and notification services are asked with a deadline of their own (about 100 ms):
+// the window does not wait for them either.
+void computer_state(Context& c, const Args&, Respond respond) {
+  c.background.run(
+      [probe = c.probes.computer_state] { return Reply(computer_state_json(probe())); },
       std::move(respond));
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The host's probes and actions: what the seven system commands answer.
+// The host's probes and actions: what the eight system commands answer.
 // Probes never fail (a failure folds into a neutral answer); actions answer an error text.
 #include <optional>
 #include <string>
@@ -34,6 +34,22 @@ struct AudioDevice {
 // The system's sound endpoints: empty or partial when the sound system is missing or slow. Blocks
 // for at most a few hundred milliseconds, so callers keep it off the UI thread.
 std::vector<AudioDevice> audio_devices();
+
+// What the computer itself says that may spoil a call; each field unset when the system cannot
+// tell.
+struct ComputerState {
+  std::optional<bool> on_battery;
+  std::optional<double> battery_percent;  // 0..100 of the system battery
+  std::optional<int> minutes_to_empty;    // whole minutes, never 0
+  std::optional<bool> power_saver;        // a power-saving mode, or performance held back
+  std::optional<bool> banners;            // notification banners will show
+  std::optional<double> cpu_pressure;     // percent of time tasks waited for a processor
+  std::optional<double> cpu_use;          // percent of all cores busy
+};
+
+// Never fails, and answers within about 100 ms whatever the services behind it do; it still
+// blocks that long, so callers keep it off the UI thread.
+ComputerState computer_state();
 
 // A variable the host put in its own environment for its web engine. Programs it opens (the
 // browser, the settings panel) start without it, as they would from the desktop.

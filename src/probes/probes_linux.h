@@ -1,5 +1,6 @@
 #pragma once
 // The Linux answers' readers and writers, each taking its root so tests can use fixture trees.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -53,5 +54,26 @@ Status launch_settings_panel(std::string_view panel);
 
 // The environment a launched program gets: this process's, less the host's own engine variables.
 std::vector<std::string> launch_environment();
+
+// Where the computer's state is read from; computer_state() reads this session's.
+struct ComputerSources {
+  std::string system_bus;  // D-Bus addresses; empty when there is no such bus
+  std::string session_bus;
+  std::string current_desktop;  // as $XDG_CURRENT_DESKTOP names it
+  std::filesystem::path pressure_file = "/proc/pressure/cpu";
+  std::filesystem::path loadavg_file = "/proc/loadavg";
+  long online_cores = 1;
+  // GNOME's schemas from this folder alone; empty for GLib's own search (GSETTINGS_SCHEMA_DIR,
+  // XDG_DATA_DIRS).
+  std::filesystem::path schema_dir;
+  // How long the buses may take, all questions together: past it, what has not come is unknown.
+  std::chrono::milliseconds bus_deadline{75};
+};
+
+// This session's sources: the buses from DBUS_SYSTEM_BUS_ADDRESS and DBUS_SESSION_BUS_ADDRESS
+// (or their usual places), $XDG_CURRENT_DESKTOP, /proc and the online cores.
+ComputerSources session_sources();
+
+ComputerState read_computer_state(const ComputerSources& sources);
 
 }  // namespace onvela::probes

@@ -1,5 +1,5 @@
 // The system commands on Windows: PowerShell scripts and the shell's open action (the sound
-// endpoints live in audio_win.cpp).
+// endpoints live in audio_win.cpp, the computer's state in computer_win.cpp).
 #include "probes/answers.h"
 #include "probes/exe_path.h"
 #include "probes/links.h"

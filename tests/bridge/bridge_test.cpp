@@ -110,6 +110,10 @@ ProbeSet recording_probes(Recorder& r) {
         {"output", "Speakers (Realtek)", false, false, false, std::nullopt},
     };
   };
+  p.computer_state = [&r] {
+    r.log.push_back("computer_state");
+    return probes::ComputerState{true, 12.0, 25, true, std::nullopt, 72.5, std::nullopt};
+  };
   return p;
 }
 
@@ -144,6 +148,11 @@ class DispatchTest : public ::testing::Test {
     EXPECT_EQ(rec.log, c.ran) << what;
   }
 };
+
+// Every key of the answer is there; what the system cannot tell is null.
+constexpr const char* kComputerState =
+    R"({"onBattery":true,"batteryPercent":12.0,"minutesToEmpty":25,"powerSaver":true,)"
+    R"("banners":null,"cpuPressure":72.5,"cpuUse":null})";
 
 TEST_F(DispatchTest, HostCommandsAndTheirArgumentChecks) {
   const Call calls[] = {
@@ -209,6 +218,13 @@ TEST_F(DispatchTest, HostCommandsAndTheirArgumentChecks) {
        R"j("isDefault":false,"bluetooth":false,"handsFree":false,"sampleRate":null}])j",
        "",
        {"audio_devices"}},
+      {"computer_state", "{}", kComputerState, "", {"computer_state"}},
+      {"computer_state", "", kComputerState, "", {"computer_state"}},
+      {"computer_state",
+       "[]",
+       "",
+       "invalid args `args` for command `computer_state`: expected an object, found an array",
+       {}},
       {"active_network",
        "[1]",
        "",
@@ -400,44 +416,68 @@ class UiQueue {
   std::vector<std::pair<int, std::function<void()>>> tasks_;
 };
 
-// Asking the sound server may take a while: the window's thread does not wait for it, and the
-// answer reaches the page from that thread.
-TEST_F(DispatchTest, AudioDevicesAreAskedOffTheUiThreadAndAnsweredOnIt) {
-  UiQueue ui;
-  std::promise<void> release;
-  const std::shared_future<void> released = release.get_future().share();
-  std::atomic<std::thread::id> asked_on;
-  std::atomic<bool> probe_ended = false;
-  ProbeSet probes = recording_probes(rec);
-  probes.audio_devices = [&] {
-    asked_on = std::this_thread::get_id();
-    // Run on the UI thread, this would hold the test until the wait gives up.
-    released.wait_for(std::chrono::seconds(10));
-    probe_ended = true;
-    return std::vector<probes::AudioDevice>{{"input", "Mic", true, false, false, 48000}};
+// Asking the sound server or the power and notification services may take a while: the window's
+// thread does not wait for them, and the answer reaches the page from that thread.
+TEST_F(DispatchTest, BlockingProbesAreAskedOffTheUiThreadAndAnsweredOnIt) {
+  struct Case {
+    const char* command;
+    // Installs a probe that first runs `wait` (which records the thread and holds it).
+    std::function<void(ProbeSet&, std::function<void()> wait)> install;
+    const char* reply;
+  } cases[] = {
+      {"audio_devices",
+       [](ProbeSet& p, std::function<void()> wait) {
+         p.audio_devices = [wait] {
+           wait();
+           return std::vector<probes::AudioDevice>{{"input", "Mic", true, false, false, 48000}};
+         };
+       },
+       R"([{"bluetooth":false,"handsFree":false,"isDefault":true,"kind":"input","label":"Mic",)"
+       R"("sampleRate":48000}])"},
+      {"computer_state",
+       [](ProbeSet& p, std::function<void()> wait) {
+         p.computer_state = [wait] {
+           wait();
+           return probes::ComputerState{false, 80.0, std::nullopt, false, true, 3.0, std::nullopt};
+         };
+       },
+       R"({"banners":true,"batteryPercent":80.0,"cpuPressure":3.0,"cpuUse":null,)"
+       R"("minutesToEmpty":null,"onBattery":false,"powerSaver":false})"},
   };
-  std::vector<std::string> replies;
-  std::thread::id answered_on;
-  {
-    Dispatcher dispatcher(host, store, probes, ReplyBound{ui.schedule()});
-    dispatcher.dispatch("audio_devices", Json::object(), [&](Reply r) {
-      answered_on = std::this_thread::get_id();
-      replies.push_back(r ? r.value().dump() : "error: " + r.error());
+  for (const Case& c : cases) {
+    UiQueue ui;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<std::thread::id> asked_on;
+    std::atomic<bool> probe_ended = false;
+    ProbeSet probes = recording_probes(rec);
+    c.install(probes, [&] {
+      asked_on = std::this_thread::get_id();
+      // Run on the UI thread, this would hold the test until the wait gives up.
+      released.wait_for(std::chrono::seconds(10));
+      probe_ended = true;
     });
-    EXPECT_TRUE(replies.empty());
-    release.set_value();
-    ASSERT_TRUE(ui.run_next_due()) << "no answer was posted to the UI thread";
-    EXPECT_NE(asked_on.load(), std::this_thread::get_id());
-    EXPECT_EQ(answered_on, std::this_thread::get_id());
-    EXPECT_EQ(replies,
-              (std::vector<std::string>{R"([{"bluetooth":false,"handsFree":false,"isDefault":true,)"
-                                        R"("kind":"input","label":"Mic","sampleRate":48000}])"}));
+    std::vector<std::string> replies;
+    std::thread::id answered_on;
+    {
+      Dispatcher dispatcher(host, store, probes, ReplyBound{ui.schedule()});
+      dispatcher.dispatch(c.command, Json::object(), [&](Reply r) {
+        answered_on = std::this_thread::get_id();
+        replies.push_back(r ? r.value().dump() : "error: " + r.error());
+      });
+      EXPECT_TRUE(replies.empty()) << c.command;
+      release.set_value();
+      ASSERT_TRUE(ui.run_next_due()) << c.command << ": no answer was posted to the UI thread";
+      EXPECT_NE(asked_on.load(), std::this_thread::get_id()) << c.command;
+      EXPECT_EQ(answered_on, std::this_thread::get_id()) << c.command;
+      EXPECT_EQ(replies, std::vector<std::string>{c.reply}) << c.command;
 
-    // A call still running when the dispatcher ends is waited for, not left running.
-    probe_ended = false;
-    dispatcher.dispatch("audio_devices", Json::object(), [](Reply) {});
+      // A call still running when the dispatcher ends is waited for, not left running.
+      probe_ended = false;
+      dispatcher.dispatch(c.command, Json::object(), [](Reply) {});
+    }
+    EXPECT_TRUE(probe_ended) << c.command;
   }
-  EXPECT_TRUE(probe_ended);
 }
 
 // Every name of the one list reaches its own handler, and nothing else does.
@@ -448,7 +488,7 @@ TEST(CommandTable, HoldsEachNameOnceAndRefusesTheRest) {
     EXPECT_EQ(commands::find(e.name), &e);
     EXPECT_TRUE((e.handler.now == nullptr) != (e.handler.later == nullptr)) << e.name;
   }
-  EXPECT_EQ(names.size(), 21u);
+  EXPECT_EQ(names.size(), 22u);
   for (const char* other : {"window.close", "set_tray_state ", "SET_TRAY_STATE", ""}) {
     EXPECT_EQ(commands::find(other), nullptr) << other;
   }

@@ -74,7 +74,7 @@ class FakeHost final : public HostFacilities {
   FakeWindow window_;
 };
 
-// Fakes for the seven probes; the link one applies the real address rule and records what it opens.
+// Fakes for the eight probes; the link one applies the real address rule and records what it opens.
 ProbeSet fake_probes(Effects& e) {
   ProbeSet p;
   p.active_network = [&e] {
@@ -109,6 +109,10 @@ ProbeSet fake_probes(Effects& e) {
   p.audio_devices = [&e] {
     e.log.push_back("audio");
     return std::vector<probes::AudioDevice>{{"input", "Mic", true, false, false, 48000}};
+  };
+  p.computer_state = [&e] {
+    e.log.push_back("computer");
+    return probes::ComputerState{true, 12.0, 25, false, std::nullopt, 3.5, std::nullopt};
   };
   return p;
 }
