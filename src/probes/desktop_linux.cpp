@@ -1,6 +1,7 @@
-// Handing targets to the Linux desktop: GIO's default handler and the GNOME privacy panels.
+// Handing targets to the Linux desktop: GIO's default handler and the desktop's settings panels.
 #include <gio/gio.h>
 
+#include "probes/computer.h"
 #include "probes/probes_linux.h"
 
 namespace onvela::probes {
@@ -45,25 +46,29 @@ Status shell_open_native(const std::string& target) {
   return ok_status();
 }
 
-std::string_view control_center_panel(PrivacyPane pane) {
+SettingsPanel settings_panel(PrivacyPane pane, std::string_view current_desktop) {
   switch (pane) {
     case PrivacyPane::kCamera:
-      return "camera";
+      return {"gnome-control-center", "camera"};
     case PrivacyPane::kMicrophone:
-      return "microphone";
+      return {"gnome-control-center", "microphone"};
+    case PrivacyPane::kNotifications:
+      if (desktop_includes(current_desktop, "KDE")) return {"systemsettings", "kcm_notifications"};
+      return {"gnome-control-center", "notifications"};
     case PrivacyPane::kGeneral:
       break;
   }
-  return "privacy";
+  return {"gnome-control-center", "privacy"};
 }
 
 // Without G_SPAWN_DO_NOT_REAP_CHILD GLib double-forks, so the panel never becomes our zombie;
-// its stdin is /dev/null by default.
-Status launch_settings_panel(std::string_view panel) {
-  gchar* program = g_find_program_in_path("gnome-control-center");
-  if (!program) return Error{"No privacy settings panel found"};
-  const std::string panel_arg(panel);
-  gchar* argv[] = {program, const_cast<gchar*>(panel_arg.c_str()), nullptr};
+// its stdin is /dev/null by default. The argument vector goes to the program as it is: no shell.
+Status launch_settings_panel(const SettingsPanel& panel, std::string_view missing_text) {
+  const std::string name(panel.program);
+  gchar* program = g_find_program_in_path(name.c_str());
+  if (!program) return Error{std::string(missing_text)};
+  const std::string argument(panel.argument);
+  gchar* argv[] = {program, const_cast<gchar*>(argument.c_str()), nullptr};
   std::vector<std::string> env = launch_environment();
   std::vector<gchar*> envp;
   for (std::string& e : env) envp.push_back(e.data());
@@ -72,7 +77,7 @@ Status launch_settings_panel(std::string_view panel) {
   const gboolean started =
       g_spawn_async(nullptr, argv, envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
   g_free(program);
-  if (!started) return error_from(error, "Could not open the privacy settings");
+  if (!started) return error_from(error, "Could not open the settings");
   return ok_status();
 }
 

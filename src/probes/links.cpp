@@ -22,6 +22,7 @@ std::string ascii_lower(std::string_view s) {
 PrivacyPane privacy_pane(std::string_view pane) {
   if (pane == "camera") return PrivacyPane::kCamera;
   if (pane == "microphone") return PrivacyPane::kMicrophone;
+  if (pane == "notifications") return PrivacyPane::kNotifications;
   return PrivacyPane::kGeneral;
 }
 
@@ -31,6 +32,8 @@ std::string ms_settings_target(PrivacyPane pane) {
       return "ms-settings:privacy-webcam";
     case PrivacyPane::kMicrophone:
       return "ms-settings:privacy-microphone";
+    case PrivacyPane::kNotifications:
+      return "ms-settings:notifications";
     case PrivacyPane::kGeneral:
       break;
   }

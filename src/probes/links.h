@@ -7,9 +7,10 @@
 
 namespace onvela::probes {
 
-enum class PrivacyPane { kCamera, kMicrophone, kGeneral };
+enum class PrivacyPane { kCamera, kMicrophone, kNotifications, kGeneral };
 
-// Exactly "camera" or "microphone" (case significant); anything else is the general page.
+// Exactly "camera", "microphone" or "notifications" (case significant); anything else is the
+// general privacy page.
 PrivacyPane privacy_pane(std::string_view pane);
 
 // The Windows Settings address of a pane, e.g. "ms-settings:privacy-webcam".

@@ -1,8 +1,10 @@
 // The system commands on Linux (the Windows answers live in probes_win.cpp; the sound endpoints in
-// audio_linux.cpp).
+// audio_linux.cpp, the computer's state in computer_linux.cpp).
 #include "probes/probes_linux.h"
 
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace onvela::probes {
 
@@ -21,7 +23,12 @@ Status set_autostart(bool enabled) {
 bool autostart_enabled() { return autostart_entry_enabled(autostart_entry_path()); }
 
 Status open_privacy_settings(const std::string& pane) {
-  return launch_settings_panel(control_center_panel(privacy_pane(pane)));
+  const PrivacyPane which = privacy_pane(pane);
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  return launch_settings_panel(settings_panel(which, desktop != nullptr ? desktop : ""),
+                               which == PrivacyPane::kNotifications
+                                   ? "No notification settings panel found"
+                                   : "No privacy settings panel found");
 }
 
 Status open_external_url(const std::string& url) {

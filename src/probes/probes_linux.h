@@ -46,14 +46,16 @@ std::string live_executable_path(std::string link);
 // Present, not empty and not marked Hidden=true.
 bool autostart_entry_enabled(const std::filesystem::path& file);
 
-// The GNOME Settings panel of a pane: "camera", "microphone" or "privacy".
-std::string_view control_center_panel(PrivacyPane pane);
+// The settings program that shows a pane on the desktop `current_desktop` names, and its one
+// argument: GNOME's control center for every pane, KDE's System Settings for notifications.
+struct SettingsPanel {
+  std::string_view program;
+  std::string_view argument;
+};
+SettingsPanel settings_panel(PrivacyPane pane, std::string_view current_desktop);
 
-// Starts `gnome-control-center PANEL` from PATH, detached; an error text when it is not there.
-Status launch_settings_panel(std::string_view panel);
-
-// The environment a launched program gets: this process's, less the host's own engine variables.
-std::vector<std::string> launch_environment();
+// Starts the panel's program from PATH, detached; an error text when it is not there.
+Status launch_settings_panel(const SettingsPanel& panel, std::string_view missing_text);
 
 // Where the computer's state is read from; computer_state() reads this session's.
 struct ComputerSources {
@@ -75,5 +77,8 @@ struct ComputerSources {
 ComputerSources session_sources();
 
 ComputerState read_computer_state(const ComputerSources& sources);
+
+// The environment a launched program gets: this process's, less the host's own engine variables.
+std::vector<std::string> launch_environment();
 
 }  // namespace onvela::probes

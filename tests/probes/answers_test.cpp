@@ -75,7 +75,10 @@ TEST(PaneMap, OnlyExactNamesPickAPage) {
   } cases[] = {
       {"camera", "ms-settings:privacy-webcam"},
       {"microphone", "ms-settings:privacy-microphone"},
+      {"notifications", "ms-settings:notifications"},
       {"mic", "ms-settings:privacy"},
+      {"Notifications", "ms-settings:privacy"},
+      {"notification", "ms-settings:privacy"},
       {"Camera", "ms-settings:privacy"},
       {"", "ms-settings:privacy"},
       {"camera ", "ms-settings:privacy"},

@@ -1,5 +1,6 @@
-// Launch at login through a temporary XDG_CONFIG_HOME, the privacy panel through a stand-in
-// gnome-control-center, and the address refusals (which must come before any launch).
+// Launch at login through a temporary XDG_CONFIG_HOME, the settings panels through stand-in
+// gnome-control-center and systemsettings programs, and the address refusals (which must come
+// before any launch).
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -126,32 +127,63 @@ TEST(AutostartLinux, FallsBackToHomeConfig) {
   EXPECT_EQ(autostart_entry_path(), fs::path("/home/someone/.config/autostart/Onvela.desktop"));
 }
 
-TEST(PrivacySettingsLinux, StartsTheMatchingPanelDetached) {
+// A stand-in settings program at `bin`/`name` that writes its name and arguments to `record`.
+void write_recording_program(const FixtureTree& tree, const std::string& bin,
+                             const std::string& name, const fs::path& record) {
+  tree.write(bin + "/" + name, "#!/bin/sh\nprintf '%s %s' \"$(basename \"$0\")\" \"$*\" > '" +
+                                   record.string() + ".tmp'\nmv '" + record.string() + ".tmp' '" +
+                                   record.string() + "'\n");
+  fs::permissions(tree.root() / bin / name, fs::perms::owner_all);
+}
+
+TEST(PrivacySettingsLinux, StartsTheDesktopsPanelDetached) {
   FixtureTree tree;
   const auto record = tree.root() / "panel";
-  tree.write("bin/gnome-control-center", "#!/bin/sh\nprintf '%s' \"$*\" > '" + record.string() +
-                                             ".tmp'\nmv '" + record.string() + ".tmp' '" +
-                                             record.string() + "'\n");
-  fs::permissions(tree.root() / "bin/gnome-control-center", fs::perms::owner_all);
-  ScopedEnv path("PATH", (tree.root() / "bin").string() + ":/usr/bin:/bin");
+  for (const char* program : {"gnome-control-center", "systemsettings"}) {
+    write_recording_program(tree, "bin", program, record);
+  }
+  write_recording_program(tree, "gnome-only", "gnome-control-center", record);
   struct Case {
-    std::string pane, panel;
+    std::string desktop, pane, bin, launched;  // "" launched: the error text instead
   } cases[] = {
-      {"camera", "camera"}, {"microphone", "microphone"}, {"Camera", "privacy"}, {"", "privacy"}};
+      {"GNOME", "camera", "bin", "gnome-control-center camera"},
+      {"GNOME", "microphone", "bin", "gnome-control-center microphone"},
+      {"GNOME", "Camera", "bin", "gnome-control-center privacy"},
+      {"GNOME", "", "bin", "gnome-control-center privacy"},
+      {"GNOME", "notifications", "bin", "gnome-control-center notifications"},
+      {"ubuntu:GNOME", "notifications", "bin", "gnome-control-center notifications"},
+      {"KDE", "notifications", "bin", "systemsettings kcm_notifications"},
+      {"KDE", "Notifications", "bin", "gnome-control-center privacy"},
+      {"KDE", "camera", "bin", "gnome-control-center camera"},
+      {"XFCE", "notifications", "bin", "gnome-control-center notifications"},
+      {"", "notifications", "bin", "gnome-control-center notifications"},
+      // KDE's own panel or none: GNOME's would not change KDE's settings
+      {"KDE", "notifications", "gnome-only", ""},
+      {"GNOME", "notifications", "nothing-here", ""},
+      {"GNOME", "camera", "nothing-here", ""},
+  };
   for (const auto& c : cases) {
+    const std::string what = c.desktop + " " + c.pane + " from " + c.bin;
+    ScopedEnv desktop("XDG_CURRENT_DESKTOP", c.desktop);
+    // A case that must find no panel gets no system folders, where a real one may be installed.
+    ScopedEnv path("PATH",
+                   (tree.root() / c.bin).string() + (c.launched.empty() ? "" : ":/usr/bin:/bin"));
     fs::remove(record);
-    ASSERT_TRUE(open_privacy_settings(c.pane).ok()) << c.pane;
+    const Status opened = open_privacy_settings(c.pane);
+    if (c.launched.empty()) {
+      ASSERT_FALSE(opened.ok()) << what;
+      EXPECT_EQ(opened.error(), c.pane == "notifications" ? "No notification settings panel found"
+                                                          : "No privacy settings panel found")
+          << what;
+      continue;
+    }
+    ASSERT_TRUE(opened.ok()) << what << ": " << opened.error();
     for (int i = 0; i < 200 && !fs::exists(record); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(read_file(record), c.panel) << c.pane;
+    EXPECT_EQ(read_file(record), c.launched) << what;
   }
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // nothing of ours is left to reap
-
-  ScopedEnv none("PATH", (tree.root() / "nothing-here").string());
-  const auto missing = open_privacy_settings("camera");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No privacy settings panel found");
 }
 
 // The host tunes its own web engine through environment variables; a program it opens must start
