@@ -389,8 +389,10 @@ TEST_F(ComputerStateLinux, ThisSessionsBusesDesktopAndSchemasComeFromTheEnvironm
   ScopedEnv system("DBUS_SYSTEM_BUS_ADDRESS", buses.system.address());
   ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", buses.session.address());
   ScopedEnv desktop("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+  ComputerSources sources = session_sources();      // what computer_state() reads
+  sources.bus_deadline = std::chrono::seconds(10);  // as above: a loaded machine decides nothing
   const auto start = std::chrono::steady_clock::now();
-  const ComputerState s = computer_state();
+  const ComputerState s = read_computer_state(sources);
   std::printf("the probe answered in %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - start)
@@ -410,10 +412,11 @@ long open_files() {
   return n;
 }
 
-// GLib's threads let go of a closed connection's last pieces a moment after the answer.
+// GLib's threads let go of a closed connection's last pieces a moment after the answer (and of a
+// refused one's socket, which may be the warm-up's, so the count can also fall below).
 bool files_back_to(long n) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (open_files() != n) {
+  while (open_files() > n) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
