@@ -138,35 +138,21 @@ class Child {
   std::string line_;
 };
 
-// A private bus of the given type ("system" or "session") that starts no service on demand.
+// A private bus (stand_ins/private-bus.conf) in a folder of its own, starting no service.
 class PrivateBus {
  public:
-  explicit PrivateBus(const char* type) {
-    config_ = tree_.write("bus.conf", std::string(R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>)") + type + R"(</type>
-  <listen>unix:path=)" + (tree_.root() / "bus").string() +
-                                          R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/><allow own="*"/><allow send_destination="*"/><allow receive_sender="*"/>
-  </policy>
-</busconfig>
-)");
-    // Its complaint that it may not raise its file limit here is of no interest.
-    daemon_ = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + config_.string(),
-                                 "--nofork", "--print-address"},
-        std::vector<std::string>{}, G_SPAWN_STDERR_TO_DEV_NULL);
-  }
-  const std::string& address() const { return daemon_->first_line(); }
+  PrivateBus()
+      // Its complaint that it may not raise its file limit here is of no interest.
+      : daemon_(std::vector<std::string>{"/usr/bin/dbus-daemon",
+                                         "--config-file=" ONVELA_STAND_INS_DIR "/private-bus.conf",
+                                         "--address=unix:path=" + (tree_.root() / "bus").string(),
+                                         "--nofork", "--print-address"},
+                std::vector<std::string>{}, G_SPAWN_STDERR_TO_DEV_NULL) {}
+  const std::string& address() const { return daemon_.first_line(); }
 
  private:
   FixtureTree tree_;
-  fs::path config_;
-  std::unique_ptr<Child> daemon_;
+  Child daemon_;
 };
 
 // A stand-in service of tests/probes/stand_ins/ on the buses.
@@ -179,8 +165,8 @@ std::string described(const StandIn& s) {
 }
 
 struct Buses {
-  PrivateBus system{"system"};
-  PrivateBus session{"session"};
+  PrivateBus system;
+  PrivateBus session;
   std::vector<std::unique_ptr<Child>> services;
 
   // Starts each stand-in and waits until it owns its name; false when one could not.

@@ -8,6 +8,13 @@ device (/org/freedesktop/UPower/devices/DisplayDevice) as UPower shows a laptop'
 of type Battery, at N percent (default 12), discharging on battery with M minutes left (default:
 none known, TimeToEmpty 0), charging on mains. --no-battery shows a desktop computer instead;
 --hang owns the name and never answers. Prints "ready" once the name is owned; ends on SIGTERM.
+
+A program started with DBUS_SYSTEM_BUS_ADDRESS set to a private bus sees this battery:
+
+  dbus-daemon --config-file=tests/probes/stand_ins/private-bus.conf \\
+    --address=unix:path=$DIR/system_bus --nofork --print-address &   # prints the address
+  DBUS_SYSTEM_BUS_ADDRESS=unix:path=$DIR/system_bus \\
+    /usr/bin/python3 tests/probes/stand_ins/upower.py --percent 12 --on-battery &   # "ready"
 """
 import argparse
 
