@@ -45,6 +45,26 @@ for (const k of ["camera1", "camera2"]) {
     failed = true;
   }
 }
+// The computer's state, asked on the host's own thread and answered on the UI thread: every key,
+// each null or of its own type, whatever this session offers.
+const computerTypes = {
+  onBattery: "boolean",
+  batteryPercent: "number",
+  minutesToEmpty: "number",
+  powerSaver: "boolean",
+  banners: "boolean",
+  cpuPressure: "number",
+  cpuUse: "number",
+};
+const computer = r.computer && r.computer.ok;
+if (
+  !computer ||
+  canon(Object.keys(computer).sort()) !== canon(Object.keys(computerTypes).sort()) ||
+  Object.entries(computerTypes).some(([k, t]) => computer[k] !== null && typeof computer[k] !== t)
+) {
+  console.error(`computer: got ${JSON.stringify(r.computer)}`);
+  failed = true;
+}
 if (saved.stayed !== "onvela://app") {
   console.error(`navigation away was not refused: stayed = ${JSON.stringify(saved.stayed)}`);
   failed = true;
