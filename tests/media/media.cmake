@@ -12,7 +12,8 @@ set(media_check_scenarios
     bluetooth_headset_mic_in_call_mode
     speaker_heard_by_the_mic_passes_by_itself
     voice_test_clipping
-    report_reaches_the_clipboard)
+    report_reaches_the_clipboard
+    heads_up_battery_from_upower)
 set(media_engine_scenarios
     device_ids_survive_restart
     web_process_restarts

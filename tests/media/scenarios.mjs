@@ -1,10 +1,11 @@
 // The media scenarios: each one sets up its devices, starts the real host and checks the page.
 import calls from "./calls.mjs";
 import checks from "./checks.mjs";
+import computer from "./computer.mjs";
 import engine from "./engine.mjs";
 import { stopAll } from "./session.mjs";
 
-const scenarios = { ...checks, ...calls, ...engine };
+const scenarios = { ...checks, ...calls, ...computer, ...engine };
 
 const name = process.argv[2];
 const body = name.endsWith(".mjs") ? (await import(name)).default : scenarios[name];
