@@ -28,6 +28,7 @@ def serve(bus_type, name, objects, hang=False):
     bus = Gio.bus_get_sync(bus_type, None)
     held = []  # unanswered calls stay referenced, so GDBus does not answer them for us
     status = [0]
+    owned = [False]
 
     def handler(values):
         def method_call(_conn, _sender, _path, interface, method, params, invocation):
@@ -48,11 +49,14 @@ def serve(bus_type, name, objects, hang=False):
         bus.register_object(path, interface_info(interface, signatures), handler(values), None, None)
 
     def acquired(*_):
+        owned[0] = True
         print("ready", flush=True)
 
     def lost(*_):
-        print(f"{name} could not be owned", file=sys.stderr, flush=True)
-        status[0] = 1
+        # Once owned, the name goes only with the bus: the service's time is over.
+        if not owned[0]:
+            print(f"{name} could not be owned", file=sys.stderr, flush=True)
+            status[0] = 1
         loop.quit()
 
     Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
