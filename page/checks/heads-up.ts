@@ -58,41 +58,26 @@ export function headsUpNotes(answer: unknown): HeadsUpNote[] {
 
 /** The host's answer, or null when the bridge is missing, fails or is slow. */
 export function askComputerState(): Promise<unknown> {
-  return new Promise((resolve) => {
-    const late = setTimeout(() => resolve(null), COMPUTER_STATE_WAIT_MS);
-    const settle = (answer: unknown) => {
-      clearTimeout(late);
-      resolve(answer);
-    };
-    commands.computerState().then(settle, () => settle(null));
-  });
+  const late = new Promise((done) => setTimeout(done, COMPUTER_STATE_WAIT_MS, null));
+  return Promise.race([commands.computerState().catch(() => null), late]);
 }
 
-export function sameNotes(a: readonly HeadsUpNote[], b: readonly HeadsUpNote[]): boolean {
-  return a.length === b.length && a.every((n, i) => n.id === b[i].id && n.text === b[i].text);
-}
+const key = (notes: readonly HeadsUpNote[]) => notes.map((n) => n.text).join("\n");
 
 interface HeadsUpStore {
   getState(): ReadinessStore;
   subscribe(listener: (state: ReadinessStore, prev: ReadinessStore) => void): () => void;
 }
 
-// The newest request per store: an answer to any older one arrives too late to count.
-const latestAsk = new WeakMap<object, number>();
-
-function nextAsk(store: object): number {
-  const mine = (latestAsk.get(store) ?? 0) + 1;
-  latestAsk.set(store, mine);
-  return mine;
-}
+// The newest request: an answer to any older one arrives too late to count.
+let latest = 0;
 
 /** Asks the host afresh and stores the notes, unless a newer request was made meanwhile. */
 export async function refreshHeadsUp(store: Pick<HeadsUpStore, "getState">): Promise<void> {
-  const mine = nextAsk(store);
+  const mine = ++latest;
   const notes = headsUpNotes(await askComputerState());
-  if (latestAsk.get(store) !== mine) return;
   // An unchanged list is not written again, so nothing downstream hears of it twice.
-  if (!sameNotes(store.getState().headsUp, notes)) store.getState().setHeadsUp(notes);
+  if (mine === latest && key(store.getState().headsUp) !== key(notes)) store.getState().setHeadsUp(notes);
 }
 
 /**
@@ -103,13 +88,11 @@ export async function refreshHeadsUp(store: Pick<HeadsUpStore, "getState">): Pro
  */
 export function watchHeadsUp(store: HeadsUpStore): () => void {
   const unsubscribe = store.subscribe((state, prev) => {
-    const runStarted = state.gateToken !== prev.gateToken;
-    const shown = prev.paused && !state.paused;
-    if (runStarted || shown) void refreshHeadsUp(store);
+    if (state.gateToken !== prev.gateToken || (prev.paused && !state.paused)) void refreshHeadsUp(store);
   });
   if (!store.getState().paused) void refreshHeadsUp(store);
   return () => {
     unsubscribe();
-    nextAsk(store);
+    latest++;
   };
 }

@@ -1,16 +1,8 @@
-// The heads-up line above the cards: remarks about the computer itself, each with its own glyph,
-// and for banners a way into the system's notification settings. Nothing is drawn without notes.
+// The heads-up line above the cards: remarks about the computer itself, and for banners a way into
+// the system's notification settings. Nothing is drawn without notes.
 import { commands } from "../host";
 import type { HeadsUpNote } from "../store/types";
 import { useReadiness } from "../store/use-readiness";
-import { Icon, type IconName } from "./icons";
-
-const GLYPH: Record<HeadsUpNote["id"], IconName> = {
-  battery: "battery",
-  power: "gauge",
-  notifications: "bell",
-  busy: "chip",
-};
 
 export function HeadsUp() {
   const notes = useReadiness((s) => s.headsUp);
@@ -19,9 +11,6 @@ export function HeadsUp() {
     <ul class="heads-up fade-in" aria-label="Heads-up">
       {notes.map((note) => (
         <li class="hu-row" key={note.id} data-note={note.id}>
-          <span class="hu-ic">
-            <Icon name={GLYPH[note.id]} />
-          </span>
           <span class="hu-text">{note.text}</span>
           {note.action && <ActionButton {...note.action} />}
         </li>

@@ -13,11 +13,7 @@ export type IconName =
   | "copy"
   | "lock"
   | "chevron-down"
-  | "close"
-  | "battery"
-  | "gauge"
-  | "bell"
-  | "chip";
+  | "close";
 
 interface IconDef {
   size: number;
@@ -131,47 +127,6 @@ const ICONS: Record<IconName, IconDef> = {
   },
   "chevron-down": { size: 15, stroke: 2.2, body: <path d="M6 9l6 6 6-6" /> },
   close: { size: 14, stroke: 2.2, body: <path d="M6 6l12 12M18 6L6 18" /> },
-  battery: {
-    size: 15,
-    stroke: 2,
-    body: (
-      <>
-        <rect x="2.5" y="7" width="16" height="10" rx="2.5" />
-        <path d="M21.5 10.5v3" />
-        <path d="M6 10.5v3" />
-      </>
-    ),
-  },
-  gauge: {
-    size: 15,
-    stroke: 2,
-    body: (
-      <>
-        <path d="M3.5 17.5a8.5 8.5 0 1 1 17 0" />
-        <path d="M12 17.5l-4-4.5" />
-      </>
-    ),
-  },
-  bell: {
-    size: 15,
-    stroke: 2,
-    body: (
-      <>
-        <path d="M6 16.5V11a6 6 0 0 1 12 0v5.5l1.5 2h-15z" />
-        <path d="M10 21h4" />
-      </>
-    ),
-  },
-  chip: {
-    size: 15,
-    stroke: 2,
-    body: (
-      <>
-        <rect x="6.5" y="6.5" width="11" height="11" rx="2" />
-        <path d="M10 3v3.5M14 3v3.5M10 17.5V21M14 17.5V21M3 10h3.5M3 14h3.5M17.5 10H21M17.5 14H21" />
-      </>
-    ),
-  },
 };
 
 export function Icon({ name, size }: { name: IconName; size?: number }) {
