@@ -178,10 +178,13 @@ export default {
     const stopRecording = S.recordSpeaker("virt_speaker");
     await S.realClick(page, '.card[data-check="speaker"] .drawer button');
     // The press's chime follows a short listen to the room; wait until its notes are recorded.
+    // Early in the first note the second note's bin holds only that note's leakage (a few
+    // thousandths of it); a whole chime brings the two within a factor of five or so.
     const chime = (samples) => {
       const tone = [587.33, 880].map((f) => powerAt(samples, S.RATE, f));
       const off = [300, 1500].map((f) => powerAt(samples, S.RATE, f));
-      return { heard: Math.min(...tone) > 100 * Math.max(...off), tone, off };
+      const both = Math.min(...tone) > 0.05 * Math.max(...tone);
+      return { heard: both && Math.min(...tone) > 100 * Math.max(...off), tone, off };
     };
     await S.waitFor("the chime at the speaker", () => chime(stopRecording.sofar()).heard, 10000).catch(() => {});
     const { heard, tone, off } = chime(await stopRecording());
