@@ -177,18 +177,24 @@ export default {
     30000);
     const stopRecording = S.recordSpeaker("virt_speaker");
     await S.realClick(page, '.card[data-check="speaker"] .drawer button');
-    // The press's chime follows a short listen to the room; wait until its notes are recorded.
-    // Early in the first note the second note's bin holds only that note's leakage (a few
-    // thousandths of it); a whole chime brings the two within a factor of five or so.
-    const chime = (samples) => {
-      const tone = [587.33, 880].map((f) => powerAt(samples, S.RATE, f));
-      const off = [300, 1500].map((f) => powerAt(samples, S.RATE, f));
-      const both = Math.min(...tone) > 0.05 * Math.max(...tone);
-      return { heard: both && Math.min(...tone) > 100 * Math.max(...off), tone, off };
+    // The press's chime follows a short listen to the room: the recording goes on until sound
+    // came and the last 400 ms are quiet again, so both notes are in, however late they play.
+    const over = (samples) => {
+      const frame = S.RATE / 50;
+      const loud = [];
+      for (let i = 0; i + frame <= samples.length; i += frame) {
+        let energy = 0;
+        for (let j = i; j < i + frame; j++) energy += samples[j] * samples[j];
+        loud.push(energy / frame > 1e-6);
+      }
+      const first = loud.indexOf(true);
+      return first >= 0 && loud.length - first > 30 && loud.slice(-20).every((l) => !l);
     };
-    await S.waitFor("the chime at the speaker", () => chime(stopRecording.sofar()).heard, 10000).catch(() => {});
-    const { heard, tone, off } = chime(await stopRecording());
-    assert.ok(heard, `chime ${tone} against ${off}`);
+    await S.waitFor("the chime at the speaker to end", () => over(stopRecording.sofar()), 10000).catch(() => {});
+    const played = await stopRecording();
+    const tone = [587.33, 880].map((f) => powerAt(played, S.RATE, f));
+    const off = [300, 1500].map((f) => powerAt(played, S.RATE, f));
+    assert.ok(Math.min(...tone) > 100 * Math.max(...off), `chime ${tone} against ${off}`);
   },
 
   // The engine's mock camera shows a dim test card: its verdict comes from real frames read back
