@@ -75,6 +75,21 @@ export interface HostEventHandlers {
   shown?(): void;
 }
 
+declare global {
+  interface Window {
+    /** Set by the host while it draws the page before the window's first show. */
+    __onvela_offstage?: boolean;
+  }
+}
+
+/**
+ * Whether the window is out of sight. The host may draw a hidden start's page once offstage, so
+ * that its first show has a frame at once; the engine calls such a page visible.
+ */
+function windowHidden(): boolean {
+  return document.hidden || window.__onvela_offstage === true;
+}
+
 /** The once-per-page start-up; the returned function undoes every subscription. */
 export function startShell(store: ShellStore, handlers: HostEventHandlers): () => void {
   let stopped = false;
@@ -93,14 +108,15 @@ export function startShell(store: ShellStore, handlers: HostEventHandlers): () =
       () => setTimeout(listDevices, 0),
       () => setTimeout(listDevices, 0),
     );
-  let wasHidden = document.hidden;
+  let wasHidden = windowHidden();
   const onVisibility = () => {
-    store.getState().setPaused(document.hidden);
-    if (wasHidden && !document.hidden) handlers.shown?.();
-    wasHidden = document.hidden;
+    const hidden = windowHidden();
+    store.getState().setPaused(hidden);
+    if (wasHidden && !hidden) handlers.shown?.();
+    wasHidden = hidden;
     // A running audio context holds the audio device and wakes the web view hundreds of times a
     // second even with nothing to play; hidden, nothing may use it. The next use resumes it.
-    if (document.hidden)
+    if (hidden)
       existingAudioContext()
         ?.suspend()
         .catch(() => {});

@@ -518,6 +518,36 @@ describe("landmarks and focus", () => {
     expect(shell.dataset.view).toBe("settings");
   });
 
+  it("a page drawn offstage before the first show counts as hidden until the window is shown", async () => {
+    // The engine calls the offstage page visible; the host's flag says its window is hidden.
+    let hidden = false;
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+    window.__onvela_offstage = true;
+    const opened = vi.spyOn(navigator.mediaDevices, "getUserMedia");
+    try {
+      const { shell } = await start({ onboarded: true });
+      expect(store().paused).toBe(true);
+      expect(opened).not.toHaveBeenCalled();
+      expect(ipc.callsOf("computer_state")).toHaveLength(0);
+
+      // The host ends the flag and moves the view into the hidden window; later the window shows.
+      window.__onvela_offstage = false;
+      for (const now of [true, false]) {
+        hidden = now;
+        await act(() => {
+          document.dispatchEvent(new Event("visibilitychange"));
+        });
+      }
+      await act(settle);
+      expect(store().paused).toBe(false);
+      expect(opened).toHaveBeenCalled();
+      expect(ipc.callsOf("computer_state")).toHaveLength(1);
+      expect(active()).toBe(shell.querySelector(".stub-card"));
+    } finally {
+      delete window.__onvela_offstage;
+    }
+  });
+
   it("host events and a window coming back into view put focus on the view's first control", async () => {
     const { shell } = await start({ onboarded: true });
     await hostEvent("open-settings");

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 
+import { cardWhere, desk, settled, showByHotkey } from "./checks.mjs";
 import { PageSession } from "./remote-page.mjs";
 import * as S from "./session.mjs";
 
@@ -156,6 +157,28 @@ export default {
     for (const dir of ["data", "cache"]) {
       assert.ok(!existsSync(join(home, dir, "onvela")), `nothing in ${dir}/onvela`);
     }
+  },
+
+  async hidden_start_paints_before_the_first_show() {
+    // An onboarded start stays hidden; its page is drawn once offstage, then waits in the window.
+    const hum = S.makeWav("hum", ["synth", "3", "sine", "100", "vol", "0.001414"]);
+    const { page } = await desk({ wav: hum });
+    const state = `({ offstage: window.__onvela_offstage ?? null, visibility: document.visibilityState,
+      painted: performance.getEntriesByType("paint").map((e) => e.name), width: innerWidth })`;
+    const before = await S.waitFor("the page to leave its stage", async () => {
+      const s = await page.eval(state);
+      return s.offstage !== true ? s : null;
+    });
+    const seen = JSON.stringify(before);
+    assert.equal(S.shownWindow(), null, "the window stayed hidden");
+    assert.equal(before.visibility, "hidden", seen);
+    assert.ok(before.painted.includes("first-contentful-paint"), `painted before the show: ${seen}`);
+    assert.ok(before.width > 0, `laid out at the window's width: ${seen}`);
+
+    await showByHotkey();
+    assert.equal((await page.eval(state)).visibility, "visible");
+    const card = await cardWhere(page, "noise", "a verdict with no click", settled);
+    assert.equal(card.value, "Nice and quiet in here.");
   },
 
   async web_process_restarts() {

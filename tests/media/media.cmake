@@ -15,6 +15,7 @@ set(media_check_scenarios
     report_reaches_the_clipboard
     heads_up_battery_from_upower)
 set(media_engine_scenarios
+    hidden_start_paints_before_the_first_show
     device_ids_survive_restart
     web_process_restarts
     no_web_process_outlives_host)

@@ -1,6 +1,7 @@
 #include "shell/gtk/main_window_gtk.h"
 
 #include <string>
+#include <utility>
 
 #include "shell/gtk/layer_shell_gtk.h"
 #include "shell/gtk/x11_time_gtk.h"
@@ -32,8 +33,12 @@ GdkDevice* pointer_of(GtkWidget* window) {
 
 }  // namespace
 
-MainWindow::MainWindow(GtkApplication* app, const WindowConfig& config, GtkWidget* content)
-    : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+MainWindow::MainWindow(GtkApplication* app, const WindowConfig& config, GtkWidget* content,
+                       std::function<void()> before_settle)
+    : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
+      content_(content),
+      stage_(gtk_offscreen_window_new()),
+      before_settle_(std::move(before_settle)) {
   g_object_ref_sink(window_);
   GtkWindow* w = GTK_WINDOW(window_);
   gtk_window_set_application(w, app);
@@ -56,17 +61,59 @@ MainWindow::MainWindow(GtkApplication* app, const WindowConfig& config, GtkWidge
     make_layer_surface(window_, config.width, config.height);
     layered_ = true;
   }
-  gtk_container_add(GTK_CONTAINER(window_), content);
-  gtk_widget_show(content);  // the window itself stays hidden
+  // A view that was never in a shown window has never been laid out or painted: its first show
+  // waits for both and for the engine's painting set-up (150-230 ms after the hotkey here). Drawn
+  // once offstage first, the page shows 85-115 ms after the hotkey, as at later shows.
+  g_object_ref_sink(stage_);
+  gtk_window_set_default_size(GTK_WINDOW(stage_), config.width, config.height);
+  gtk_container_add(GTK_CONTAINER(stage_), content);
+  gtk_widget_show(content);
+  gtk_widget_show(stage_);  // offscreen: nothing reaches the screen; the window stays hidden
 }
 
 MainWindow::~MainWindow() {
+  if (settle_timer_ != 0) g_source_remove(settle_timer_);
   gtk_widget_destroy(window_);
   g_object_unref(window_);
+  if (stage_ != nullptr) {
+    gtk_widget_destroy(stage_);
+    g_object_unref(stage_);
+  }
+}
+
+void MainWindow::settle_content_in(unsigned delay_ms) {
+  if (stage_ == nullptr || settle_timer_ != 0) return;
+  settle_timer_ = g_timeout_add(
+      delay_ms,
+      [](gpointer self) {
+        auto* window = static_cast<MainWindow*>(self);
+        window->settle_timer_ = 0;
+        window->settle_content();
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      this);
+}
+
+// The page keeps the size and layout it was drawn at.
+void MainWindow::settle_content() {
+  if (stage_ == nullptr) return;
+  if (settle_timer_ != 0) {
+    g_source_remove(settle_timer_);
+    settle_timer_ = 0;
+  }
+  if (before_settle_) std::exchange(before_settle_, nullptr)();
+  g_object_ref(content_);
+  gtk_container_remove(GTK_CONTAINER(stage_), content_);
+  gtk_container_add(GTK_CONTAINER(window_), content_);
+  g_object_unref(content_);
+  gtk_widget_destroy(stage_);
+  g_object_unref(stage_);
+  stage_ = nullptr;
 }
 
 Status MainWindow::show() {
   if (gtk_widget_get_visible(window_)) return ok_status();
+  settle_content();
   if (has_position_) gtk_window_move(GTK_WINDOW(window_), position_.x, position_.y);
   if (layered_) layer_surface_shown(window_, true);
   gtk_widget_show(window_);

@@ -2,6 +2,8 @@
 // The MainWindow on GTK: a hidden, undecorated, always-on-top popover that hosts the page.
 #include <gtk/gtk.h>
 
+#include <functional>
+
 #include "app/app.h"
 #include "window/placement.h"
 
@@ -9,7 +11,9 @@ namespace onvela::gtk {
 
 class MainWindow final : public WindowPort {
  public:
-  MainWindow(GtkApplication* app, const WindowConfig& config, GtkWidget* content);
+  // `before_settle` runs once, just before the content moves from its stage into the window.
+  MainWindow(GtkApplication* app, const WindowConfig& config, GtkWidget* content,
+             std::function<void()> before_settle = {});
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -26,8 +30,19 @@ class MainWindow final : public WindowPort {
 
   GtkWidget* widget() const { return window_; }
 
+  // The content starts in an offscreen stand-in of the window's size, where the engine lays out
+  // and paints the page although the window is hidden; it moves into the window at the first
+  // show, or `delay_ms` after this call if that comes first.
+  void settle_content_in(unsigned delay_ms);
+
  private:
+  void settle_content();
+
   GtkWidget* window_;     // owned: destroyed with this object
+  GtkWidget* content_;    // owned by the stage, then by the window
+  GtkWidget* stage_;      // owned until the content has moved into the window
+  guint settle_timer_ = 0;
+  std::function<void()> before_settle_;
   bool layered_ = false;  // a Wayland layer surface, pinned to corners instead of moved
   // Where the window was when last hidden (or placed), so it reappears there.
   bool has_position_ = false;

@@ -159,6 +159,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_load_uri(view, recovery->uri.c_str());
 }
 
+constexpr const char* kOffstageScript = "window.__onvela_offstage = true;";
+constexpr const char* kOffstageKey = "onvela-offstage-script";
+
 struct BridgeContext {
   const CommandHandler* handler;
   WebKitWebView* view;
@@ -235,6 +238,12 @@ WebKitUserContentManager* bridged_content(const CommandHandler* handler, BridgeC
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "onvela",
                                                                          nullptr);
+  WebKitUserScript* offstage = webkit_user_script_new(
+      kOffstageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, offstage);
+  g_object_set_data_full(G_OBJECT(content), kOffstageKey, offstage,
+                         [](gpointer p) { webkit_user_script_unref(static_cast<WebKitUserScript*>(p)); });
   auto* ctx = new BridgeContext{handler, nullptr};
   g_signal_connect_data(
       content, "script-message-with-reply-received::onvela", G_CALLBACK(on_script_message), ctx,
@@ -290,6 +299,32 @@ GtkWidget* create_page_view(WebKitWebContext* context, const CommandHandler* han
       [](gpointer p, GClosure*) { delete static_cast<PageRecovery*>(p); }, GConnectFlags(0));
   webkit_web_view_load_uri(view, uri.c_str());
   return widget;
+}
+
+void end_offstage(GtkWidget* view) {
+  WebKitWebView* web = WEBKIT_WEB_VIEW(view);
+  GObject* content = G_OBJECT(webkit_web_view_get_user_content_manager(web));
+  auto* script = static_cast<WebKitUserScript*>(g_object_get_data(content, kOffstageKey));
+  if (script == nullptr) return;
+  webkit_user_content_manager_remove_script(WEBKIT_USER_CONTENT_MANAGER(content), script);
+  g_object_set_data(content, kOffstageKey, nullptr);
+  // Sent before the view leaves its stage, so the page reads it before it hears it is hidden.
+  webkit_web_view_evaluate_javascript(web, "window.__onvela_offstage = false;", -1, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void on_first_load(GtkWidget* view, std::function<void()> then) {
+  using Then = std::function<void()>;
+  g_signal_connect_data(
+      view, "load-changed",
+      G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        Then done = std::move(*static_cast<Then*>(data));
+        g_signal_handlers_disconnect_by_data(v, data);  // frees data
+        if (done) done();
+      }),
+      new Then(std::move(then)), [](gpointer p, GClosure*) { delete static_cast<Then*>(p); },
+      GConnectFlags(0));
 }
 
 void end_page_process(GtkWidget* view) {

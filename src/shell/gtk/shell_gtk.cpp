@@ -41,6 +41,9 @@ struct Shell::Impl {
 
 namespace {
 
+// Enough for a loaded page to ask for its settings and draw its first view.
+constexpr unsigned kFirstViewMs = 1000;
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* impl = static_cast<Shell::Impl*>(data);
   if (!impl->on_close) return FALSE;
@@ -57,9 +60,13 @@ void on_startup(GApplication* app, gpointer data) {
   impl->context = gtk::create_web_context(dirs);
   gtk::register_app_scheme(impl->context, impl->config->files);
   impl->view = gtk::create_page_view(impl->context, &impl->handler, impl->config->window.page);
-  impl->window =
-      std::make_unique<gtk::MainWindow>(GTK_APPLICATION(app), impl->config->window, impl->view);
+  GtkWidget* view = impl->view;
+  impl->window = std::make_unique<gtk::MainWindow>(GTK_APPLICATION(app), impl->config->window,
+                                                   view, [view] { gtk::end_offstage(view); });
   g_signal_connect(impl->window->widget(), "delete-event", G_CALLBACK(on_delete), impl);
+  // The page paints its first view offscreen, then waits hidden in the window with that frame.
+  gtk::MainWindow* window = impl->window.get();
+  gtk::on_first_load(impl->view, [window] { window->settle_content_in(kFirstViewMs); });
   if (impl->setup) {
     const Status ready = impl->setup();
     if (!ready) impl->stop(ready.error());
