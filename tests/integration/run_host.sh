@@ -123,6 +123,31 @@ case "$scenario" in
     wait_visible 30 || fail "the page did not show the window for a new user"
     assert_running
     ;;
+  screen_reader_reaches_the_page)
+    # A hidden start draws the page offstage; the view then moves into the window, at the latest
+    # when it is shown. A screen reader must find the page inside the shown window.
+    seed_onboarded
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+    pids+=("$!")
+    reader_tree() { /usr/bin/python3 "$here/a11y_tree.py" "$@" 2>/dev/null || true; }
+    NO_AT_BRIDGE= start_host
+    for _ in $(seq 300); do
+      reader_tree | grep -q " document web: " && break
+      sleep 0.1
+    done
+    assert_running
+    [ -z "$(visible_windows)" ] || fail "a window is visible after a plain start"
+    timeout 10 "$bin" 2>"$tmp/second.err" || fail "second launch: $(cat "$tmp/second.err")"
+    wait_visible 10 || fail "the second launch did not show the window"
+    tree=""
+    for _ in $(seq 100); do
+      tree=$(reader_tree Onvela)
+      grep -q "push button: Re-check" <<<"$tree" && break
+      sleep 0.1
+    done
+    grep -q " document web: Onvela" <<<"$tree" || fail "no page document in the window: $tree"
+    grep -q "push button: Re-check" <<<"$tree" || fail "the page's controls are out of reach: $tree"
+    ;;
   bridge_round_trip)
     # The fixture page records every answer in the store file: the bridge, the store facility,
     # the secure app origin and the navigation policy seen through the real web view.
