@@ -82,7 +82,13 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::settle_content_in(unsigned delay_ms) {
-  if (stage_ == nullptr || settle_timer_ != 0) return;
+  if (stage_ == nullptr) return;
+  const gint64 due = g_get_monotonic_time() + gint64(delay_ms) * 1000;
+  if (settle_timer_ != 0) {
+    if (due >= settle_due_) return;  // the earliest time asked for stands
+    g_source_remove(settle_timer_);
+  }
+  settle_due_ = due;
   settle_timer_ = g_timeout_add(
       delay_ms,
       [](gpointer self) {

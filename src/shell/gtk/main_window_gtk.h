@@ -32,7 +32,7 @@ class MainWindow final : public WindowPort {
 
   // The content starts in an offscreen stand-in of the window's size, where the engine lays out
   // and paints the page although the window is hidden; it moves into the window at the first
-  // show, or `delay_ms` after this call if that comes first.
+  // show, or `delay_ms` after this call if that comes first (of several calls, the earliest).
   void settle_content_in(unsigned delay_ms);
 
  private:
@@ -42,6 +42,7 @@ class MainWindow final : public WindowPort {
   GtkWidget* content_;    // owned by the stage, then by the window
   GtkWidget* stage_;      // owned until the content has moved into the window
   guint settle_timer_ = 0;
+  gint64 settle_due_ = 0;  // monotonic µs
   std::function<void()> before_settle_;
   bool layered_ = false;  // a Wayland layer surface, pinned to corners instead of moved
   // Where the window was when last hidden (or placed), so it reappears there.

@@ -43,6 +43,7 @@ namespace {
 
 // Enough for a loaded page to ask for its settings and draw its first view.
 constexpr unsigned kFirstViewMs = 1000;
+constexpr unsigned kLongestStageMs = 15000;
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* impl = static_cast<Shell::Impl*>(data);
@@ -67,6 +68,8 @@ void on_startup(GApplication* app, gpointer data) {
   // The page paints its first view offscreen, then waits hidden in the window with that frame.
   gtk::MainWindow* window = impl->window.get();
   gtk::on_first_load(impl->view, [window] { window->settle_content_in(kFirstViewMs); });
+  // A page that never finishes loading would otherwise be drawn, and animate, for ever.
+  window->settle_content_in(kLongestStageMs);
   if (impl->setup) {
     const Status ready = impl->setup();
     if (!ready) impl->stop(ready.error());
