@@ -94,26 +94,42 @@ function windowHidden(): boolean {
 export function startShell(store: ShellStore, handlers: HostEventHandlers): () => void {
   let stopped = false;
   let unwatchDevices = () => {};
-  // The first device listing starts the web view's capture-device monitor, which holds the bridge
-  // up for about 100 ms; a first-time user's window waits on the settings, so devices come next.
-  const listDevices = () => {
-    if (stopped) return;
-    void refreshDevices(store);
-    unwatchDevices = watchDevices(store);
+  // The first device listing starts the web view's capture-device monitor: several MB for as long
+  // as the page lives, and about 100 ms of the bridge. A first-time user's window waits on the
+  // settings, so devices come next; a window that starts hidden lists them when it is first shown,
+  // once that frame is up.
+  let deferred = false;
+  let listing: Promise<void> | undefined;
+  const listDevices = (): Promise<void> => {
+    if (stopped) return Promise.resolve();
+    if (!listing) {
+      listing = refreshDevices(store);
+      unwatchDevices = watchDevices(store);
+    }
+    return listing;
   };
-  void store
-    .getState()
-    .init()
-    .then(
-      () => setTimeout(listDevices, 0),
-      () => setTimeout(listDevices, 0),
-    );
+  const afterFrame = () => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+  const onSettled = () => {
+    if (windowHidden()) deferred = true;
+    else setTimeout(listDevices, 0);
+  };
+  void store.getState().init().then(onSettled, onSettled);
+  // A run asked for before that listing waits for it (a second at most), so that its checks open
+  // the devices the lists settle on rather than reopening them a moment later.
+  const runPreflight = () => {
+    if (!deferred || listing) return handlers.runPreflight();
+    const cap = new Promise<void>((done) => setTimeout(done, 1000));
+    void Promise.race([afterFrame().then(listDevices), cap]).then(() => {
+      if (!stopped) handlers.runPreflight();
+    });
+  };
   let wasHidden = windowHidden();
   const onVisibility = () => {
     const hidden = windowHidden();
     store.getState().setPaused(hidden);
     if (wasHidden && !hidden) handlers.shown?.();
     wasHidden = hidden;
+    if (deferred && !hidden && !listing) void afterFrame().then(listDevices);
     // A running audio context holds the audio device and wakes the web view hundreds of times a
     // second even with nothing to play; hidden, nothing may use it. The next use resumes it.
     if (hidden)
@@ -125,10 +141,7 @@ export function startShell(store: ShellStore, handlers: HostEventHandlers): () =
   document.addEventListener("visibilitychange", onVisibility);
   // After the first visibility write, so a page that starts hidden asks only once it is shown.
   const unwatchHeadsUp = watchHeadsUp(store);
-  const unlisten = [
-    listen("run-preflight", () => handlers.runPreflight()),
-    listen("open-settings", () => handlers.openSettings()),
-  ];
+  const unlisten = [listen("run-preflight", runPreflight), listen("open-settings", () => handlers.openSettings())];
   return () => {
     stopped = true;
     unwatchDevices();

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { HOST_EVENT } from "../host";
@@ -349,6 +349,49 @@ describe("a card the user opened and the runs that end", () => {
 });
 
 describe("page surroundings", () => {
+  // A start in the tray lists no devices: the listing keeps the engine's device monitor running.
+  it.each([
+    ["the lists arrive", true],
+    ["the listing never answers (a second at most)", false],
+  ])("hidden at start, devices are listed once shown, and the run that shows it waits: %s", async (_, answers) => {
+    let hidden = true;
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+    const waiting: ((list: unknown[]) => void)[] = [];
+    const listed = () => waiting.length;
+    Object.defineProperty(navigator, "mediaDevices", {
+      configurable: true,
+      value: Object.assign(new EventTarget(), {
+        enumerateDevices: () => new Promise((r) => waiting.push(r)),
+        getUserMedia: async () => ({ getTracks: () => [] }),
+      }),
+    });
+    try {
+      await start({ onboarded: true });
+      await act(() => new Promise((r) => setTimeout(r, 20)));
+      expect(listed()).toBe(0);
+
+      hidden = false;
+      await act(() => {
+        document.dispatchEvent(new Event("visibilitychange"));
+      });
+      await hostEvent("run-preflight");
+      await waitFor(() => expect(listed()).toBeGreaterThan(0));
+      expect(store().overall).toBe("idle");
+      if (answers) {
+        await act(async () => {
+          waiting.forEach((answer) => answer([{ kind: "videoinput", label: "Desk cam", deviceId: "c1" }]));
+          await settle();
+        });
+        expect(store().cameras.map((d) => d.label)).toEqual(["Desk cam"]);
+        expect(store().overall).toBe("checking");
+      } else {
+        await waitFor(() => expect(store().overall).toBe("checking"), { timeout: 2000 });
+      }
+    } finally {
+      hidden = false;
+    }
+  });
+
   it("mirrors the document's visibility into paused; hidden, the audio device is let go", async () => {
     await start({ onboarded: true });
     audioCreated = true;
