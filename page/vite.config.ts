@@ -16,9 +16,15 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     target: "es2022",
-    // Terser's extra passes take about 0.6 KB off the compressed script that the host embeds.
+    // Terser's extra passes take about 0.6 KB off the compressed script that the host embeds. No
+    // property read here has a side effect (nothing reads layout to force it), so unused reads go.
     minify: "terser",
-    terserOptions: { ecma: 2020, module: true, compress: { passes: 3 }, format: { comments: false } },
+    terserOptions: {
+      ecma: 2020,
+      module: true,
+      compress: { passes: 4, pure_getters: true },
+      format: { comments: false },
+    },
     assetsInlineLimit: 0,
     modulePreload: false,
     reportCompressedSize: false,

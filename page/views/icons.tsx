@@ -44,8 +44,7 @@ const ICONS: Record<IconName, IconDef> = {
     body: (
       <>
         <rect x="9" y="3" width="6" height="11" rx="3" />
-        <path d="M5.5 11.5a6.5 6.5 0 0 0 13 0" />
-        <path d="M12 18v3" />
+        <path d="M5.5 11.5a6.5 6.5 0 0 0 13 0M12 18v3" />
       </>
     ),
   },
@@ -54,9 +53,7 @@ const ICONS: Record<IconName, IconDef> = {
     stroke: 1.7,
     body: (
       <>
-        <path d="M4 9.5v5h3.5L13 19V5L7.5 9.5z" />
-        <path d="M16.5 9a4 4 0 0 1 0 6" />
-        <path d="M19 6.5a7.5 7.5 0 0 1 0 11" />
+        <path d="M4 9.5v5h3.5L13 19V5L7.5 9.5zM16.5 9a4 4 0 0 1 0 6M19 6.5a7.5 7.5 0 0 1 0 11" />
       </>
     ),
   },
@@ -65,8 +62,7 @@ const ICONS: Record<IconName, IconDef> = {
     stroke: 1.7,
     body: (
       <>
-        <path d="M5 12.5a9.5 9.5 0 0 1 14 0" />
-        <path d="M8 15.5a5.2 5.2 0 0 1 8 0" />
+        <path d="M5 12.5a9.5 9.5 0 0 1 14 0M8 15.5a5.2 5.2 0 0 1 8 0" />
         <circle cx="12" cy="18.5" r="1.1" fill="currentColor" stroke="none" />
       </>
     ),
@@ -76,11 +72,7 @@ const ICONS: Record<IconName, IconDef> = {
     stroke: 1.7,
     body: (
       <>
-        <path d="M4 11v2" />
-        <path d="M8 8v8" />
-        <path d="M12 4v16" />
-        <path d="M16 7v10" />
-        <path d="M20 10v4" />
+        <path d="M4 11v2M8 8v8M12 4v16M16 7v10M20 10v4" />
       </>
     ),
   },
