@@ -38,9 +38,9 @@ class MainWindow final : public WindowPort {
  private:
   void settle_content();
 
-  GtkWidget* window_;     // owned: destroyed with this object
-  GtkWidget* content_;    // owned by the stage, then by the window
-  GtkWidget* stage_;      // owned until the content has moved into the window
+  GtkWidget* window_;   // owned: destroyed with this object
+  GtkWidget* content_;  // owned by the stage, then by the window
+  GtkWidget* stage_;    // owned until the content has moved into the window
   guint settle_timer_ = 0;
   gint64 settle_due_ = 0;  // monotonic µs
   std::function<void()> before_settle_;

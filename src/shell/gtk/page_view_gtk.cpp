@@ -238,12 +238,13 @@ WebKitUserContentManager* bridged_content(const CommandHandler* handler, BridgeC
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "onvela",
                                                                          nullptr);
-  WebKitUserScript* offstage = webkit_user_script_new(
-      kOffstageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* offstage =
+      webkit_user_script_new(kOffstageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, offstage);
-  g_object_set_data_full(G_OBJECT(content), kOffstageKey, offstage,
-                         [](gpointer p) { webkit_user_script_unref(static_cast<WebKitUserScript*>(p)); });
+  g_object_set_data_full(G_OBJECT(content), kOffstageKey, offstage, [](gpointer p) {
+    webkit_user_script_unref(static_cast<WebKitUserScript*>(p));
+  });
   auto* ctx = new BridgeContext{handler, nullptr};
   g_signal_connect_data(
       content, "script-message-with-reply-received::onvela", G_CALLBACK(on_script_message), ctx,
@@ -316,8 +317,7 @@ void end_offstage(GtkWidget* view) {
 void on_first_load(GtkWidget* view, std::function<void()> then) {
   using Then = std::function<void()>;
   g_signal_connect_data(
-      view, "load-changed",
-      G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
         if (event != WEBKIT_LOAD_FINISHED) return;
         Then done = std::move(*static_cast<Then*>(data));
         g_signal_handlers_disconnect_by_data(v, data);  // frees data
