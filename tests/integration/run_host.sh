@@ -129,24 +129,34 @@ case "$scenario" in
     seed_onboarded
     /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
     pids+=("$!")
-    reader_tree() { /usr/bin/python3 "$here/a11y_tree.py" "$@" 2>/dev/null || true; }
+    a11y_bus_up() {
+      gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus 2>/dev/null | grep -q true
+    }
+    for _ in $(seq 100); do a11y_bus_up && break; sleep 0.1; done
+    a11y_bus_up || fail "the accessibility bus did not start"
+    reader_tree() { timeout 10 /usr/bin/python3 "$here/a11y_tree.py" "$@" 2>/dev/null || true; }
+    # Polled until a line holds $1, for $2 seconds at most; the tree is left in $tree.
+    reader_waits_for() {
+      local text=$1 until=$((SECONDS + $2))
+      shift 2
+      while :; do
+        tree=$(reader_tree "$@")
+        grep -qF "$text" <<<"$tree" && return 0
+        [ "$SECONDS" -lt "$until" ] || return 1
+        sleep 0.05
+      done
+    }
     NO_AT_BRIDGE= start_host
-    for _ in $(seq 300); do
-      reader_tree | grep -q " document web: " && break
-      sleep 0.1
-    done
+    # On stage, the page's document sits below a frame of its own.
+    reader_waits_for " document web: " 30 || fail "the page never reached the screen reader: $tree"
     assert_running
     [ -z "$(visible_windows)" ] || fail "a window is visible after a plain start"
     timeout 10 "$bin" 2>"$tmp/second.err" || fail "second launch: $(cat "$tmp/second.err")"
     wait_visible 10 || fail "the second launch did not show the window"
-    tree=""
-    for _ in $(seq 100); do
-      tree=$(reader_tree Onvela)
-      grep -q "push button: Re-check" <<<"$tree" && break
-      sleep 0.1
-    done
-    grep -q " document web: Onvela" <<<"$tree" || fail "no page document in the window: $tree"
-    grep -q "push button: Re-check" <<<"$tree" || fail "the page's controls are out of reach: $tree"
+    reader_waits_for "push button: Re-check" 20 Onvela ||
+      fail "the page's controls are out of reach in the shown window: $tree"
+    grep -qF " document web: Onvela" <<<"$tree" || fail "no page document in the window: $tree"
     ;;
   bridge_round_trip)
     # The fixture page records every answer in the store file: the bridge, the store facility,
