@@ -109,10 +109,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 
 // Serving the page and answering its first calls leaves freed memory on the heap. The host lives
 // for the whole session, so once the page has settled that memory goes back to the system.
-void trim_heap_after_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(trim_heap_after_load),
-                                       nullptr);
+void trim_heap_soon() {
   g_timeout_add_seconds_full(
       G_PRIORITY_LOW, 2,
       [](gpointer) {
@@ -288,7 +285,7 @@ GtkWidget* create_page_view(WebKitWebContext* context, const CommandHandler* han
   webkit_web_view_set_background_color(view, &clear);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
-  g_signal_connect(view, "load-changed", G_CALLBACK(trim_heap_after_load), nullptr);
+  on_first_load(widget, trim_heap_soon);
   // No browser context menu (Back, Reload, Inspect): the page is the whole interface.
   g_signal_connect(view, "context-menu",
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
