@@ -177,8 +177,8 @@ export default {
     30000);
     const stopRecording = S.recordSpeaker("virt_speaker");
     await S.realClick(page, '.card[data-check="speaker"] .drawer button');
-    // The press's chime follows a short listen to the room: the recording goes on until sound
-    // came and the last 400 ms are quiet again, so both notes are in, however late they play.
+    // The press's chime follows a short listen to the room: the recording goes on until at least
+    // 200 ms of sound came and the last 400 ms are quiet again, so both notes are in.
     const over = (samples) => {
       const frame = S.RATE / 50;
       const loud = [];
@@ -187,8 +187,10 @@ export default {
         for (let j = i; j < i + frame; j++) energy += samples[j] * samples[j];
         loud.push(energy / frame > 1e-6);
       }
+      // A click as the sink wakes is a frame or two; the chime sounds for most of a second.
       const first = loud.indexOf(true);
-      return first >= 0 && loud.length - first > 30 && loud.slice(-20).every((l) => !l);
+      const sounded = loud.filter(Boolean).length;
+      return first >= 0 && sounded >= 10 && loud.length - first > 30 && loud.slice(-20).every((l) => !l);
     };
     await S.waitFor("the chime at the speaker to end", () => over(stopRecording.sofar()), 10000).catch(() => {});
     const played = await stopRecording();
