@@ -96,6 +96,16 @@ case "$scenario" in
     for var in WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR=1 JSC_useJIT=0; do
       tr '\0' '\n' <"/proc/$web/environ" | grep -qx "$var" || fail "the web process lacks $var"
     done
+    # Only the web process opens a GL driver (its display needs one); the host, which draws
+    # nothing with GL, never loads one, not even as the first GTK program on this display.
+    gl_driver='/dri/[^/]*_dri\.so$|/libLLVM'
+    grep -qE "$gl_driver" "/proc/$web/maps" || fail "the web process has no GL driver"
+    if grep -qE "$gl_driver" "/proc/${pids[0]}/maps"; then
+      fail "the host loaded a GL driver: $(grep -oE "$gl_driver" "/proc/${pids[0]}/maps" | head -1)"
+    fi
+    for var in __EGL_VENDOR_LIBRARY_FILENAMES GDK_GL; do
+      if tr '\0' '\n' <"/proc/$web/environ" | grep -q "^$var="; then fail "the web process got $var"; fi
+    done
     ;;
   second_launch)
     seed_onboarded

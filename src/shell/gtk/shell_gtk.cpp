@@ -1,4 +1,5 @@
 // The shell on GTK: GtkApplication (D-Bus single-instance guard), the window and its page.
+#include <EGL/egl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
@@ -82,6 +83,21 @@ gboolean on_stop_signal(gpointer app) {
   return G_SOURCE_CONTINUE;
 }
 
+// Nothing in this process draws with GL: the page paints in software and its frames reach the
+// window through shared memory. The engine still opens an EGL display here, and that loads the GL
+// driver (Mesa's brings LLVM along): about 20 MB of this process, a tenth of the whole tree while
+// it waits in the tray. GLVND reads its list of drivers once, at the first EGL call, so that call
+// is made now with the list pointed at nothing; the variable is gone again before the web process
+// starts, and that process, which needs its display, finds the driver as usual. A driver list the
+// user chose is left as it is.
+void keep_gl_driver_out() {
+  constexpr const char* kDriverFiles = "__EGL_VENDOR_LIBRARY_FILENAMES";
+  if (g_getenv(kDriverFiles) != nullptr || g_getenv("__EGL_VENDOR_LIBRARY_DIRS") != nullptr) return;
+  g_setenv(kDriverFiles, "/dev/null", TRUE);
+  eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  g_unsetenv(kDriverFiles);
+}
+
 // Set before the web engine starts, while this is the only thread. With software painting the
 // DMA-BUF renderer only costs memory; the engine's memory pressure monitor wakes every 5 s, which
 // is most of an idle tray program's cost. The page's script runs in the web process's interpreter:
@@ -101,6 +117,18 @@ void tune_web_engine(const std::function<void(std::string)>& note) {
     g_setenv(name, value, TRUE);
     if (note) note(name);
   }
+  keep_gl_driver_out();
+}
+
+// The first GTK program on an X display asks GLX which visuals suit GL, which loads the GL driver
+// as well, and leaves the answer on the display for the programs after it. This one never draws
+// with GL, so GDK is told so while it opens the display; a choice the user made is kept.
+bool open_display_without_gl() {
+  const bool chosen = g_getenv("GDK_GL") != nullptr;
+  if (!chosen) g_setenv("GDK_GL", "disable", TRUE);
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  if (!chosen) g_unsetenv("GDK_GL");
+  return opened;
 }
 
 void on_activate(GApplication*, gpointer data) {
@@ -177,7 +205,7 @@ void Shell::install_setup(std::function<Status()> setup) { impl_->setup = std::m
 Status Shell::run(const AppConfig& config) {
   tune_web_engine(impl_->on_engine_variable);
   // GtkApplication would exit on its own without a display; fail here with a readable text.
-  if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open display"};
+  if (!open_display_without_gl()) return Error{"cannot open display"};
   impl_->config = &config;
   // Another copy runs: hand it the toggle and end, as a plain second launch does.
   if (impl_->toggle_requested && hand_toggle_to_running_copy(impl_->app_id)) return ok_status();
