@@ -49,8 +49,12 @@ class ShellHost final : public HostFacilities {
   explicit ShellHost(Shell& shell) : shell_(shell) {}
   WindowPort* main_window() override { return shell_.main_window(); }
   Status set_tray_state(const std::string& state) override {
-    return tray::set_tray_state(tray_.get(), state);
+    Status set = tray::set_tray_state(tray_.get(), state);
+    if (set) tray_state_ = state;
+    return set;
   }
+  // The page's last word to the tray: while it says "checking", a check runs.
+  bool checking() const { return tray_state_ == "checking"; }
   // The tray and the hotkey are built in the setup step; until then (and after the event loop)
   // set_tray_state answers "tray not found" and set_global_shortcut that there is no facility.
   void attach_tray(std::unique_ptr<tray::TrayIconPort> tray) { tray_ = std::move(tray); }
@@ -64,6 +68,7 @@ class ShellHost final : public HostFacilities {
  private:
   Shell& shell_;
   std::unique_ptr<tray::TrayIconPort> tray_;
+  std::string tray_state_;
   std::unique_ptr<HotkeyPort> hotkey_;
 };
 
@@ -137,6 +142,7 @@ int run(bool toggle) {
   shell.on_engine_variable(probes::keep_from_launched_programs);
 
   ShellHost host(shell);
+  shell.install_rest_guard([&host] { return !host.checking(); });
   Dispatcher dispatcher(host, store, ProbeSet{}, ReplyBound{schedule});
   shell.install_dispatch([&](std::string_view name, const Json& args, CommandReply reply) {
     dispatcher.dispatch(name, args, std::move(reply));

@@ -43,6 +43,9 @@ class Shell {
   void on_engine_variable(std::function<void(std::string)> note);
   // Runs once after the window exists and before the event loop delivers events.
   void install_setup(std::function<Status()> setup);
+  // Whether the page may rest now (nothing it is doing would be lost): a page hidden for a while
+  // may give up its engine's process and come back at the next show. Without a guard it may.
+  void install_rest_guard(std::function<bool()> may_rest);
 
   // Creates the hidden window with its page, runs the setup step, then the event loop until
   // quit(). Fails when the display cannot be opened or the setup step fails.

@@ -38,6 +38,7 @@ export async function desk({
   moreSpeakers = [],
   moreMics = [],
   micHearsSpeaker = false,
+  env = {},
 } = {}) {
   await S.startAudioServer();
   for (const [name, description] of moreSpeakers) await S.virtualSpeaker(name, description);
@@ -49,7 +50,7 @@ export async function desk({
   if (camera) await S.virtualCamera("virt_cam", camera);
   const home = S.newUser();
   S.seedSettings(home, { ...HOTKEY, ...settings });
-  const host = S.startHost(home);
+  const host = S.startHost(home, { env });
   const page = await host.connect();
   await S.waitFor("the page to start", () => page.eval(`document.querySelector(".app-shell") !== null`));
   return { home, host, page };

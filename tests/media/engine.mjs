@@ -181,6 +181,36 @@ export default {
     assert.equal(card.value, "Nice and quiet in here.");
   },
 
+  // Hidden a while and idle, the page rests: its web process goes, and its last frame stands in
+  // for it. The next hotkey brings the page back behind that frame and its check still runs.
+  async page_rests_while_hidden_and_comes_back() {
+    const hum = S.makeWav("hum", ["synth", "3", "sine", "100", "vol", "0.001414"]);
+    const { host, page } = await desk({ wav: hum, env: { ONVELA_REST_AFTER_SECONDS: "2" } });
+    const webs = () => engineChildren(host.child.pid).filter(([, name]) => name === WEB);
+    await showByHotkey();
+    const first = await cardWhere(page, "noise", "a verdict with no click", settled);
+    assert.equal(first.value, "Nice and quiet in here.");
+    // A page that is still checking keeps its process; this one has finished.
+    await cardWhere(page, "camera", "a verdict", settled);
+    await S.realClick(page, 'button[aria-label="Close"]');
+    await S.waitFor("the window to hide", () => !S.shownWindow(), 10000);
+    await S.waitFor("the hidden page to rest", () => webs().length === 0, 20000);
+    page.close();
+    assert.ok(S.alive(host.child.pid), "the host runs on");
+
+    await showByHotkey();
+    const back = await bridgedPage(15000);
+    // Back offstage behind the picture first, then in the shown window.
+    const visibility = await S.waitFor("the page to come onstage", () =>
+      back.eval(`window.__onvela_offstage === false && document.visibilityState`));
+    assert.equal(visibility, "visible");
+    const again = await cardWhere(back, "noise", "the hotkey's check, with no click", settled);
+    assert.equal(again.value, "Nice and quiet in here.");
+    assert.equal(webs().length, 1, "one web process again");
+    assert.deepEqual(hostLines().filter((l) => l.includes("web process ended")), [], "a rest is no crash");
+    back.close();
+  },
+
   async web_process_restarts() {
     await S.startAudioServer();
     const home = S.newUser();

@@ -31,14 +31,54 @@ GdkDevice* pointer_of(GtkWidget* window) {
   return seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
 }
 
+// An offscreen stand-in of the window's size, where the engine lays out and paints the page
+// although nothing reaches the screen.
+GtkWidget* new_stage(int width, int height) {
+  GtkWidget* stage = gtk_offscreen_window_new();
+  g_object_ref_sink(stage);
+  gtk_window_set_default_size(GTK_WINDOW(stage), width, height);
+  return stage;
+}
+
+void move_child(GtkWidget* child, GtkWidget* from, GtkWidget* to) {
+  g_object_ref(child);
+  gtk_container_remove(GTK_CONTAINER(from), child);
+  gtk_container_add(GTK_CONTAINER(to), child);
+  g_object_unref(child);
+}
+
+// A copy of what the stage shows now, or null when it has drawn nothing.
+cairo_surface_t* picture_of(GtkWidget* stage) {
+  cairo_surface_t* drawn = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(stage));
+  const int width = gtk_widget_get_allocated_width(stage);
+  const int height = gtk_widget_get_allocated_height(stage);
+  if (drawn == nullptr || width <= 1 || height <= 1) return nullptr;
+  const int scale = gtk_widget_get_scale_factor(stage);
+  cairo_surface_t* copy =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+  cairo_surface_set_device_scale(copy, scale, scale);
+  cairo_t* cr = cairo_create(copy);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, drawn, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  return copy;
+}
+
+// Time for a page moved back onstage to be painted there before its picture is taken.
+constexpr unsigned kRestPictureMs = 1000;
+// A page that was busy when its rest came due is asked again this much later.
+constexpr unsigned kRestRetryMs = 30000;
+
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* app, const WindowConfig& config, GtkWidget* content,
-                       std::function<void()> before_settle)
+                       StageHooks hooks, unsigned rest_after_ms)
     : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
       content_(content),
-      stage_(gtk_offscreen_window_new()),
-      before_settle_(std::move(before_settle)) {
+      stage_(new_stage(config.width, config.height)),
+      hooks_(std::move(hooks)),
+      rest_after_ms_(rest_after_ms) {
   g_object_ref_sink(window_);
   GtkWindow* w = GTK_WINDOW(window_);
   gtk_window_set_application(w, app);
@@ -64,8 +104,6 @@ MainWindow::MainWindow(GtkApplication* app, const WindowConfig& config, GtkWidge
   // A view that was never in a shown window has never been laid out or painted: its first show
   // waits for both and for the engine's painting set-up (150-230 ms after the hotkey here). Drawn
   // once offstage first, the page shows 85-115 ms after the hotkey, as at later shows.
-  g_object_ref_sink(stage_);
-  gtk_window_set_default_size(GTK_WINDOW(stage_), config.width, config.height);
   gtk_container_add(GTK_CONTAINER(stage_), content);
   gtk_widget_show(content);
   gtk_widget_show(stage_);  // offscreen: nothing reaches the screen; the window stays hidden
@@ -73,6 +111,7 @@ MainWindow::MainWindow(GtkApplication* app, const WindowConfig& config, GtkWidge
 
 MainWindow::~MainWindow() {
   if (settle_timer_ != 0) g_source_remove(settle_timer_);
+  stop_resting_timer();
   gtk_widget_destroy(window_);
   g_object_unref(window_);
   if (stage_ != nullptr) {
@@ -107,19 +146,76 @@ void MainWindow::settle_content() {
     g_source_remove(settle_timer_);
     settle_timer_ = 0;
   }
-  if (before_settle_) std::exchange(before_settle_, nullptr)();
-  g_object_ref(content_);
-  gtk_container_remove(GTK_CONTAINER(stage_), content_);
-  gtk_container_add(GTK_CONTAINER(window_), content_);
-  g_object_unref(content_);
+  stop_resting_timer();
+  const bool shown = gtk_widget_get_visible(window_);
+  if (hooks_.before_settle) hooks_.before_settle(shown);
+  if (cover_ != nullptr) {
+    gtk_widget_destroy(cover_);
+    cover_ = nullptr;
+  }
+  move_child(content_, stage_, window_);
   gtk_widget_destroy(stage_);
   g_object_unref(stage_);
   stage_ = nullptr;
+  rested_ = waking_ = false;
+  if (!shown) rest_in(rest_after_ms_);
+}
+
+void MainWindow::stop_resting_timer() {
+  if (rest_timer_ == 0) return;
+  g_source_remove(rest_timer_);
+  rest_timer_ = 0;
+}
+
+void MainWindow::rest_in(unsigned delay_ms) {
+  stop_resting_timer();
+  if (rest_after_ms_ == 0) return;
+  rest_timer_ = g_timeout_add(
+      delay_ms,
+      [](gpointer self) {
+        auto* window = static_cast<MainWindow*>(self);
+        window->rest_timer_ = 0;
+        window->rest_step();
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      this);
+}
+
+// First the page goes back onstage, so that it is painted as it stands now (a hidden view keeps
+// no frame for long); a second later that frame becomes the cover and the page's process goes.
+void MainWindow::rest_step() {
+  if (gtk_widget_get_visible(window_) || rested_ || waking_) return;
+  if (stage_ == nullptr) {
+    if (hooks_.may_rest && !hooks_.may_rest()) return rest_in(kRestRetryMs);
+    if (hooks_.before_stage) hooks_.before_stage();
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    stage_ = new_stage(width, height);
+    move_child(content_, window_, stage_);
+    gtk_widget_show(stage_);
+    return rest_in(kRestPictureMs);
+  }
+  cairo_surface_t* picture = picture_of(stage_);
+  if (picture == nullptr) return settle_content();  // nothing to stand in for the page: it stays
+  cover_ = gtk_image_new_from_surface(picture);
+  cairo_surface_destroy(picture);
+  gtk_container_add(GTK_CONTAINER(window_), cover_);
+  gtk_widget_show(cover_);
+  rested_ = true;
+  if (hooks_.rest) hooks_.rest();
 }
 
 Status MainWindow::show() {
   if (gtk_widget_get_visible(window_)) return ok_status();
-  settle_content();
+  stop_resting_timer();
+  if (rested_) {
+    rested_ = false;
+    waking_ = true;
+    if (hooks_.wake) hooks_.wake();
+  } else if (!waking_) {
+    settle_content();
+    stop_resting_timer();  // settled while still hidden, it would have set one
+  }
   if (has_position_) gtk_window_move(GTK_WINDOW(window_), position_.x, position_.y);
   if (layered_) layer_surface_shown(window_, true);
   gtk_widget_show(window_);
@@ -132,6 +228,7 @@ Status MainWindow::hide() {
   has_position_ = true;
   gtk_widget_hide(window_);
   if (layered_) layer_surface_shown(window_, false);
+  if (stage_ == nullptr) rest_in(rest_after_ms_);
   return ok_status();
 }
 

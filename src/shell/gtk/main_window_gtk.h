@@ -11,9 +11,19 @@ namespace onvela::gtk {
 
 class MainWindow final : public WindowPort {
  public:
-  // `before_settle` runs once, just before the content moves from its stage into the window.
+  // What the window asks of its content around the stage, and when the page may rest.
+  struct StageHooks {
+    std::function<void()> before_stage;   // the page is about to be drawn offstage again
+    std::function<void(bool shown)> before_settle;  // the content is about to move into the window
+    std::function<bool()> may_rest;       // nothing the page does would be lost by a rest
+    std::function<void()> rest;           // the page's process may go
+    std::function<void()> wake;           // the page comes back; settle_content_in follows
+  };
+
+  // `rest_after_ms` of being hidden (0: never), the page rests: its last frame is kept as a
+  // picture and its process goes. The next show shows that picture until the page is back.
   MainWindow(GtkApplication* app, const WindowConfig& config, GtkWidget* content,
-             std::function<void()> before_settle = {});
+             StageHooks hooks = {}, unsigned rest_after_ms = 0);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -35,15 +45,26 @@ class MainWindow final : public WindowPort {
   // show, or `delay_ms` after this call if that comes first (of several calls, the earliest).
   void settle_content_in(unsigned delay_ms);
 
+  // Between a rested page's wake and its settling: what is sent to the page would be lost.
+  bool waking() const { return waking_; }
+
  private:
   void settle_content();
+  void rest_in(unsigned delay_ms);
+  void rest_step();
+  void stop_resting_timer();
 
   GtkWidget* window_;   // owned: destroyed with this object
   GtkWidget* content_;  // owned by the stage, then by the window
-  GtkWidget* stage_;    // owned until the content has moved into the window
+  GtkWidget* stage_;    // owned while the content is offstage
+  GtkWidget* cover_ = nullptr;  // the rested page's picture, in the window in its place
   guint settle_timer_ = 0;
   gint64 settle_due_ = 0;  // monotonic µs
-  std::function<void()> before_settle_;
+  StageHooks hooks_;
+  unsigned rest_after_ms_;
+  guint rest_timer_ = 0;
+  bool rested_ = false;  // the page's process is gone; the cover stands in for it
+  bool waking_ = false;
   bool layered_ = false;  // a Wayland layer surface, pinned to corners instead of moved
   // Where the window was when last hidden (or placed), so it reappears there.
   bool has_position_ = false;

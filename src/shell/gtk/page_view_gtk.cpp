@@ -224,6 +224,16 @@ WebKitSettings* page_settings() {
   return s;
 }
 
+void add_offstage_script(WebKitUserContentManager* content) {
+  WebKitUserScript* offstage =
+      webkit_user_script_new(kOffstageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, offstage);
+  g_object_set_data_full(G_OBJECT(content), kOffstageKey, offstage, [](gpointer p) {
+    webkit_user_script_unref(static_cast<WebKitUserScript*>(p));
+  });
+}
+
 // The bridge script and its reply-capable handler; the context gets its view once that exists.
 WebKitUserContentManager* bridged_content(const CommandHandler* handler, BridgeContext** ctx_out) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -235,13 +245,7 @@ WebKitUserContentManager* bridged_content(const CommandHandler* handler, BridgeC
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "onvela",
                                                                          nullptr);
-  WebKitUserScript* offstage =
-      webkit_user_script_new(kOffstageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, offstage);
-  g_object_set_data_full(G_OBJECT(content), kOffstageKey, offstage, [](gpointer p) {
-    webkit_user_script_unref(static_cast<WebKitUserScript*>(p));
-  });
+  add_offstage_script(content);
   auto* ctx = new BridgeContext{handler, nullptr};
   g_signal_connect_data(
       content, "script-message-with-reply-received::onvela", G_CALLBACK(on_script_message), ctx,
@@ -285,7 +289,7 @@ GtkWidget* create_page_view(WebKitWebContext* context, const CommandHandler* han
   webkit_web_view_set_background_color(view, &clear);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
-  on_first_load(widget, trim_heap_soon);
+  on_next_load(widget, trim_heap_soon);
   // No browser context menu (Back, Reload, Inspect): the page is the whole interface.
   g_signal_connect(view, "context-menu",
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
@@ -299,19 +303,31 @@ GtkWidget* create_page_view(WebKitWebContext* context, const CommandHandler* han
   return widget;
 }
 
-void end_offstage(GtkWidget* view) {
+void begin_offstage(GtkWidget* view) {
+  WebKitWebView* web = WEBKIT_WEB_VIEW(view);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web);
+  if (g_object_get_data(G_OBJECT(content), kOffstageKey) == nullptr) add_offstage_script(content);
+  // Sent before the view moves onstage, so the page reads it before it hears it is visible.
+  webkit_web_view_evaluate_javascript(web, kOffstageScript, -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void end_offstage(GtkWidget* view, bool window_shown) {
   WebKitWebView* web = WEBKIT_WEB_VIEW(view);
   GObject* content = G_OBJECT(webkit_web_view_get_user_content_manager(web));
   auto* script = static_cast<WebKitUserScript*>(g_object_get_data(content, kOffstageKey));
   if (script == nullptr) return;
   webkit_user_content_manager_remove_script(WEBKIT_USER_CONTENT_MANAGER(content), script);
   g_object_set_data(content, kOffstageKey, nullptr);
-  // Sent before the view leaves its stage, so the page reads it before it hears it is hidden.
-  webkit_web_view_evaluate_javascript(web, "window.__onvela_offstage = false;", -1, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  // Sent before the view leaves its stage, so the page reads it before it hears it is hidden. A
+  // view going into a shown window stays visible to the engine, which then says nothing.
+  const char* clear = window_shown ? "window.__onvela_offstage = false;"
+                                     "document.dispatchEvent(new Event('visibilitychange'));"
+                                   : "window.__onvela_offstage = false;";
+  webkit_web_view_evaluate_javascript(web, clear, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void on_first_load(GtkWidget* view, std::function<void()> then) {
+void on_next_load(GtkWidget* view, std::function<void()> then) {
   using Then = std::function<void()>;
   g_signal_connect_data(
       view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
@@ -327,6 +343,8 @@ void on_first_load(GtkWidget* view, std::function<void()> then) {
 void end_page_process(GtkWidget* view) {
   if (view != nullptr) webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view));
 }
+
+void reload_page(GtkWidget* view) { webkit_web_view_reload(WEBKIT_WEB_VIEW(view)); }
 
 void send_host_event(GtkWidget* view, std::string_view event, const nlohmann::json& payload) {
   if (view == nullptr || !is_valid_event_name(event)) return;

@@ -26,16 +26,20 @@ GtkWidget* create_page_view(WebKitWebContext* context, const CommandHandler* han
                             std::string_view page);
 
 // While offstage the view may be drawn in a stand-in window, where the engine calls the page
-// visible: `window.__onvela_offstage` tells the page that its window is still hidden. Ended once
-// the view has moved into its window; pages loaded later never see it.
-void end_offstage(GtkWidget* view);
+// visible: `window.__onvela_offstage` tells the page that its window is still hidden, and pages
+// loaded meanwhile start with it. end_offstage clears it just before the view moves into its
+// window; when that window is already shown, the page also hears that its visibility changed.
+void begin_offstage(GtkWidget* view);
+void end_offstage(GtkWidget* view, bool window_shown = false);
 
-// Calls `then` once, when the view's first page load has finished.
-void on_first_load(GtkWidget* view, std::function<void()> then);
+// Calls `then` once, when the view's next page load has finished.
+void on_next_load(GtkWidget* view, std::function<void()> then);
 
 // Ends the view's web process at once: at exit, so that a process stuck in a script or a media
-// pipeline does not outlive the host until the engine's own 10 s watchdog.
+// pipeline does not outlive the host until the engine's own 10 s watchdog; and while the page
+// rests. The page is not loaded again by itself then; reload_page brings it back.
 void end_page_process(GtkWidget* view);
+void reload_page(GtkWidget* view);
 
 // Delivers a host event to the page; failures are ignored.
 void send_host_event(GtkWidget* view, std::string_view event, const nlohmann::json& payload);

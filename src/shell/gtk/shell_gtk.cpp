@@ -7,6 +7,7 @@
 #include <csignal>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "shell/gtk/desktop_gtk.h"
 #include "shell/gtk/main_window_gtk.h"
@@ -28,6 +29,9 @@ struct Shell::Impl {
   std::function<Status()> setup;
   std::function<void()> on_close;
   std::function<void(std::string)> on_engine_variable;
+  std::function<bool()> may_rest;
+  // Host events sent while a rested page is coming back, for the page once it is there.
+  std::vector<std::pair<std::string, nlohmann::json>> held_events;
   const AppConfig* config = nullptr;
   GtkWidget* view = nullptr;  // owned by the window
   std::unique_ptr<gtk::MainWindow> window;
@@ -45,6 +49,42 @@ namespace {
 // Enough for a loaded page to ask for its settings and draw its first view.
 constexpr unsigned kFirstViewMs = 1000;
 constexpr unsigned kLongestStageMs = 15000;
+// The same for a page coming back from its rest: the window is shown, with the page's picture.
+constexpr unsigned kWakeViewMs = 250;
+
+// A page hidden this long rests: its web process (about 100 MB, more after a check with camera
+// and sound) goes, and its last frame stands in for it until it is back (half a second after the
+// next show). ONVELA_REST_AFTER_SECONDS sets another time (0: never rest).
+unsigned rest_after_ms() {
+  constexpr unsigned kDefault = 180000;
+  const char* text = g_getenv("ONVELA_REST_AFTER_SECONDS");
+  if (text == nullptr) return kDefault;
+  char* end = nullptr;
+  const guint64 seconds = g_ascii_strtoull(text, &end, 10);
+  if (end == text || *end != '\0' || seconds > 86400) return kDefault;
+  return static_cast<unsigned>(seconds * 1000);
+}
+
+gtk::MainWindow::StageHooks stage_hooks(Shell::Impl* impl) {
+  GtkWidget* view = impl->view;
+  gtk::MainWindow::StageHooks hooks;
+  hooks.before_stage = [view] { gtk::begin_offstage(view); };
+  hooks.before_settle = [impl, view](bool shown) {
+    gtk::end_offstage(view, shown);
+    for (const auto& [event, payload] : std::exchange(impl->held_events, {})) {
+      gtk::send_host_event(view, event, payload);
+    }
+  };
+  hooks.may_rest = [impl] { return !impl->may_rest || impl->may_rest(); };
+  hooks.rest = [view] { gtk::end_page_process(view); };
+  hooks.wake = [impl, view] {
+    gtk::MainWindow* window = impl->window.get();
+    gtk::reload_page(view);
+    gtk::on_next_load(view, [window] { window->settle_content_in(kWakeViewMs); });
+    window->settle_content_in(kLongestStageMs);
+  };
+  return hooks;
+}
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* impl = static_cast<Shell::Impl*>(data);
@@ -62,13 +102,13 @@ void on_startup(GApplication* app, gpointer data) {
   impl->context = gtk::create_web_context(dirs);
   gtk::register_app_scheme(impl->context, impl->config->files);
   impl->view = gtk::create_page_view(impl->context, &impl->handler, impl->config->window.page);
-  GtkWidget* view = impl->view;
-  impl->window = std::make_unique<gtk::MainWindow>(GTK_APPLICATION(app), impl->config->window, view,
-                                                   [view] { gtk::end_offstage(view); });
+  impl->window = std::make_unique<gtk::MainWindow>(GTK_APPLICATION(app), impl->config->window,
+                                                   impl->view, stage_hooks(impl),
+                                                   rest_after_ms());
   g_signal_connect(impl->window->widget(), "delete-event", G_CALLBACK(on_delete), impl);
   // The page paints its first view offscreen, then waits hidden in the window with that frame.
   gtk::MainWindow* window = impl->window.get();
-  gtk::on_first_load(impl->view, [window] { window->settle_content_in(kFirstViewMs); });
+  gtk::on_next_load(impl->view, [window] { window->settle_content_in(kFirstViewMs); });
   // A page that never finishes loading would otherwise be drawn, and animate, for ever.
   window->settle_content_in(kLongestStageMs);
   if (impl->setup) {
@@ -202,6 +242,10 @@ void Shell::on_engine_variable(std::function<void(std::string)> note) {
 
 void Shell::install_setup(std::function<Status()> setup) { impl_->setup = std::move(setup); }
 
+void Shell::install_rest_guard(std::function<bool()> may_rest) {
+  impl_->may_rest = std::move(may_rest);
+}
+
 Status Shell::run(const AppConfig& config) {
   tune_web_engine(impl_->on_engine_variable);
   // GtkApplication would exit on its own without a display; fail here with a readable text.
@@ -242,6 +286,10 @@ Desktop Shell::desktop() {
 }
 
 void Shell::emit(std::string_view event, const nlohmann::json& payload) {
+  if (impl_->window && impl_->window->waking()) {
+    impl_->held_events.emplace_back(event, payload);
+    return;
+  }
   gtk::send_host_event(impl_->view, event, payload);
 }
 

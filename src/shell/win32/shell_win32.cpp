@@ -720,6 +720,9 @@ void Shell::install_dispatch(CommandHandler handler) { impl_->handler = std::mov
 
 void Shell::install_setup(std::function<Status()> setup) { impl_->setup = std::move(setup); }
 
+// The web view here has its own way of sleeping while hidden; the page does not rest.
+void Shell::install_rest_guard(std::function<bool()>) {}
+
 Status Shell::run(const AppConfig& config) {
   Impl& impl = *impl_;
   impl.config = &config;
