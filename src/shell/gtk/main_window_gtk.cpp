@@ -128,15 +128,25 @@ void MainWindow::settle_content_in(unsigned delay_ms) {
     g_source_remove(settle_timer_);
   }
   settle_due_ = due;
-  settle_timer_ = g_timeout_add(
-      delay_ms,
-      [](gpointer self) {
-        auto* window = static_cast<MainWindow*>(self);
-        window->settle_timer_ = 0;
-        window->settle_content();
+  start_timer(settle_timer_, delay_ms, &MainWindow::settle_content);
+}
+
+// `timer` holds the source until it fires (then 0) or is removed.
+void MainWindow::start_timer(guint& timer, unsigned delay_ms, void (MainWindow::*step)()) {
+  struct Call {
+    MainWindow* window;
+    guint* timer;
+    void (MainWindow::*step)();
+  };
+  timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, delay_ms,
+      [](gpointer data) {
+        const auto* call = static_cast<Call*>(data);
+        *call->timer = 0;
+        (call->window->*call->step)();
         return gboolean(G_SOURCE_REMOVE);
       },
-      this);
+      new Call{this, &timer, step}, [](gpointer data) { delete static_cast<Call*>(data); });
 }
 
 // The page keeps the size and layout it was drawn at.
@@ -169,16 +179,7 @@ void MainWindow::stop_resting_timer() {
 
 void MainWindow::rest_in(unsigned delay_ms) {
   stop_resting_timer();
-  if (rest_after_ms_ == 0) return;
-  rest_timer_ = g_timeout_add(
-      delay_ms,
-      [](gpointer self) {
-        auto* window = static_cast<MainWindow*>(self);
-        window->rest_timer_ = 0;
-        window->rest_step();
-        return gboolean(G_SOURCE_REMOVE);
-      },
-      this);
+  if (rest_after_ms_ != 0) start_timer(rest_timer_, delay_ms, &MainWindow::rest_step);
 }
 
 // First the page goes back onstage, so that it is painted as it stands now (a hidden view keeps

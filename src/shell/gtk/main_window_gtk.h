@@ -13,11 +13,11 @@ class MainWindow final : public WindowPort {
  public:
   // What the window asks of its content around the stage, and when the page may rest.
   struct StageHooks {
-    std::function<void()> before_stage;   // the page is about to be drawn offstage again
+    std::function<void()> before_stage;             // the page is about to be drawn offstage again
     std::function<void(bool shown)> before_settle;  // the content is about to move into the window
-    std::function<bool()> may_rest;       // nothing the page does would be lost by a rest
-    std::function<void()> rest;           // the page's process may go
-    std::function<void()> wake;           // the page comes back; settle_content_in follows
+    std::function<bool()> may_rest;                 // nothing the page does would be lost by a rest
+    std::function<void()> rest;                     // the page's process may go
+    std::function<void()> wake;                     // the page comes back, then settles
   };
 
   // `rest_after_ms` of being hidden (0: never), the page rests: its last frame is kept as a
@@ -53,10 +53,11 @@ class MainWindow final : public WindowPort {
   void rest_in(unsigned delay_ms);
   void rest_step();
   void stop_resting_timer();
+  void start_timer(guint& timer, unsigned delay_ms, void (MainWindow::*step)());
 
-  GtkWidget* window_;   // owned: destroyed with this object
-  GtkWidget* content_;  // owned by the stage, then by the window
-  GtkWidget* stage_;    // owned while the content is offstage
+  GtkWidget* window_;           // owned: destroyed with this object
+  GtkWidget* content_;          // owned by the stage, then by the window
+  GtkWidget* stage_;            // owned while the content is offstage
   GtkWidget* cover_ = nullptr;  // the rested page's picture, in the window in its place
   guint settle_timer_ = 0;
   gint64 settle_due_ = 0;  // monotonic µs

@@ -308,8 +308,8 @@ void begin_offstage(GtkWidget* view) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web);
   if (g_object_get_data(G_OBJECT(content), kOffstageKey) == nullptr) add_offstage_script(content);
   // Sent before the view moves onstage, so the page reads it before it hears it is visible.
-  webkit_web_view_evaluate_javascript(web, kOffstageScript, -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(web, kOffstageScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 void end_offstage(GtkWidget* view, bool window_shown) {

@@ -103,8 +103,7 @@ void on_startup(GApplication* app, gpointer data) {
   gtk::register_app_scheme(impl->context, impl->config->files);
   impl->view = gtk::create_page_view(impl->context, &impl->handler, impl->config->window.page);
   impl->window = std::make_unique<gtk::MainWindow>(GTK_APPLICATION(app), impl->config->window,
-                                                   impl->view, stage_hooks(impl),
-                                                   rest_after_ms());
+                                                   impl->view, stage_hooks(impl), rest_after_ms());
   g_signal_connect(impl->window->widget(), "delete-event", G_CALLBACK(on_delete), impl);
   // The page paints its first view offscreen, then waits hidden in the window with that frame.
   gtk::MainWindow* window = impl->window.get();
