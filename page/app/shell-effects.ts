@@ -3,7 +3,7 @@ import { existingAudioContext, sharedAudioContext } from "../checks/audio";
 import { refreshDevices, watchDevices } from "../checks/devices";
 import { watchHeadsUp } from "../checks/heads-up";
 import { heldBackByAudio } from "../checks/noise";
-import { appWindow, listen } from "../host";
+import { listen } from "../host";
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_IDS, type CheckId, type CheckResult, type OverallReadiness, type Theme } from "../store/types";
 
@@ -88,20 +88,6 @@ declare global {
  */
 function windowHidden(): boolean {
   return document.hidden || window.__onvela_offstage === true;
-}
-
-/**
- * The page's start: its settings first, then `draw`. A first-time user is greeted by the window
- * itself (everyone else summons it), and so it is asked for before the first drawing, which takes
- * about 100 ms of script: the window maps while the page draws.
- */
-export async function startPage(store: ShellStore, draw: () => void): Promise<void> {
-  await store.getState().init();
-  if (!store.getState().settings.onboarded) {
-    appWindow.show().catch(() => {});
-    appWindow.setFocus().catch(() => {});
-  }
-  draw();
 }
 
 /** The once-per-page start-up; the returned function undoes every subscription. */

@@ -118,7 +118,6 @@ export function createReadinessStore() {
     ...initialState(),
 
     async init() {
-      if (get().settingsLoaded) return; // the page's start loads them before its first drawing
       try {
         const settings = await loadSettings();
         set({ settings, settingsLoaded: true });

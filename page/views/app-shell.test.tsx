@@ -7,7 +7,7 @@ import { resetSettingsHandle } from "../store/settings";
 import type { CheckId, CheckState } from "../store/types";
 import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
 import { AppShell } from "./app-shell";
-import { markOs, startPage } from "../app/shell-effects";
+import { markOs } from "../app/shell-effects";
 import { runNoiseCheck } from "../checks/noise";
 
 // Cards that only report how the shell binds them, so the flow is tested without measurements.
@@ -62,14 +62,10 @@ afterEach(async () => {
   vi.useRealTimers();
 });
 
-/** The page's start as its entry runs it: the settings, then the shell drawn. */
 async function start(stored?: Record<string, unknown>) {
   if (stored) ipc.files.set("settings.json", { settings: stored });
-  const draw = () => render(<AppShell />);
-  const drawn: { view?: ReturnType<typeof draw> } = {};
-  await act(() => startPage(readinessStore, () => (drawn.view = draw())));
+  const view = render(<AppShell />);
   await act(settle);
-  const view = drawn.view!;
   const shell = view.container.querySelector<HTMLElement>(".app-shell")!;
   return { ...view, shell };
 }
@@ -111,22 +107,10 @@ describe("start-up and view flow", () => {
     expect(shell.querySelectorAll(".stub-card")).toHaveLength(5);
   });
 
-  it("the window is asked for before the shell is drawn, and the shell does not load the settings again", async () => {
-    const drawn: string[] = [];
-    await act(() => startPage(readinessStore, () => drawn.push(calls().join(" "))));
-    expect(drawn).toEqual(["window.show window.set_focus"]);
-    render(<AppShell />);
-    await act(settle);
-    expect(calls()).toEqual(["window.show", "window.set_focus"]);
-    expect(ipc.callsOf("store.get")).toHaveLength(1);
-    expect(ipc.callsOf("set_global_shortcut")).toHaveLength(1);
-  });
-
-  it("a shell drawn before its settings: run-preflight starts a run; the late load leaves the view alone", async () => {
+  it("run-preflight during loading starts a run; the late load leaves the view alone", async () => {
     let release: (answer: [unknown, boolean]) => void = () => {};
     ipc.on("store.get", () => new Promise((r) => (release = r)));
-    const shell = render(<AppShell />).container.querySelector<HTMLElement>(".app-shell")!;
-    await act(settle);
+    const { shell } = await start();
     expect(shell.dataset.view).toBe("loading");
     expect(shell.querySelector(".pop-inner")!.childElementCount).toBe(0);
     await hostEvent("run-preflight");
@@ -138,6 +122,7 @@ describe("start-up and view flow", () => {
     });
     expect(store().settings.theme).toBe("light");
     expect(shell.dataset.view).toBe("preflight");
+    expect(calls()).toEqual(["window.show", "window.set_focus"]);
   });
 
   it("open-settings works from onboarding, and Back leads to preflight while still not onboarded", async () => {
