@@ -22,7 +22,9 @@ export default defineConfig({
     terserOptions: {
       ecma: 2020,
       module: true,
-      compress: { passes: 4, pure_getters: true },
+      // Arrow functions where a function expression never reads `this`: no function here is a
+      // constructor but those written as declarations or classes.
+      compress: { passes: 4, pure_getters: true, unsafe_arrows: true },
       format: { comments: false },
     },
     assetsInlineLimit: 0,

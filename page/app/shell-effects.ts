@@ -3,7 +3,7 @@ import { existingAudioContext, sharedAudioContext } from "../checks/audio";
 import { refreshDevices, watchDevices } from "../checks/devices";
 import { watchHeadsUp } from "../checks/heads-up";
 import { heldBackByAudio } from "../checks/noise";
-import { listen } from "../host";
+import { appWindow, listen } from "../host";
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_IDS, type CheckId, type CheckResult, type OverallReadiness, type Theme } from "../store/types";
 
@@ -113,6 +113,18 @@ export function startShell(store: ShellStore, handlers: HostEventHandlers): () =
     if (windowHidden()) deferred = true;
     else setTimeout(listDevices, 0);
   };
+  // A first-time user is greeted by the window itself (everyone else summons it) as soon as the
+  // settings say so, not after the redraw they cause: the window maps while the page draws.
+  const greet = (state: ReadinessStore, prev?: ReadinessStore) => {
+    const { settingsLoaded, settings } = state;
+    if (prev && prev.settingsLoaded === settingsLoaded && prev.settings.onboarded === settings.onboarded) return;
+    if (settingsLoaded && !settings.onboarded) {
+      appWindow.show().catch(() => {});
+      appWindow.setFocus().catch(() => {});
+    }
+  };
+  greet(store.getState());
+  const unwatchGreeting = store.subscribe(greet);
   void store.getState().init().then(onSettled, onSettled);
   // A run asked for before that listing waits for it (a second at most), so that its checks open
   // the devices the lists settle on rather than reopening them a moment later.
@@ -144,6 +156,7 @@ export function startShell(store: ShellStore, handlers: HostEventHandlers): () =
   const unlisten = [listen("run-preflight", runPreflight), listen("open-settings", () => handlers.openSettings())];
   return () => {
     stopped = true;
+    unwatchGreeting();
     unwatchDevices();
     document.removeEventListener("visibilitychange", onVisibility);
     unwatchHeadsUp();

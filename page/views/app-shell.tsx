@@ -110,11 +110,6 @@ function useViewFlow(focus: (target: FocusTarget) => void) {
   useLayoutEffect(() => {
     if (!settingsLoaded) return;
     setView((v) => (v === "loading" ? (onboarded ? "preflight" : "onboarding") : v));
-    if (!onboarded) {
-      // A first-time user is greeted by the window itself; everyone else summons it.
-      appWindow.show().catch(() => {});
-      appWindow.setFocus().catch(() => {});
-    }
   }, [settingsLoaded, onboarded]);
   return [view, setView] as const;
 }
