@@ -208,15 +208,14 @@ void MainWindow::rest_step() {
 
 Status MainWindow::show() {
   if (gtk_widget_get_visible(window_)) return ok_status();
-  stop_resting_timer();
   if (rested_) {
     rested_ = false;
     waking_ = true;
     if (hooks_.wake) hooks_.wake();
   } else if (!waking_) {
     settle_content();
-    stop_resting_timer();  // settled while still hidden, it would have set one
   }
+  stop_resting_timer();  // also the one a settle sets while the window is still hidden
   if (has_position_) gtk_window_move(GTK_WINDOW(window_), position_.x, position_.y);
   if (layered_) layer_surface_shown(window_, true);
   gtk_widget_show(window_);
