@@ -181,6 +181,25 @@ export default {
     assert.equal(card.value, "Nice and quiet in here.");
   },
 
+  async first_start_shows_its_page_onstage() {
+    // A first-time user's page asks for its window as soon as its settings are in, which may be
+    // before the hidden page was ever drawn offstage: it must be in the window all the same.
+    await S.startAudioServer();
+    const host = S.startHost(S.newUser());
+    const page = await host.connect();
+    await S.waitFor("the page to show its window", S.shownWindow, 15000);
+    const state = await S.waitFor("the onboarding view onstage", () =>
+      page.eval(`(() => {
+        const view = document.querySelector(".app-shell")?.getAttribute("data-view");
+        if (view !== "onboarding" || window.__onvela_offstage !== false) return null;
+        return { visibility: document.visibilityState, width: innerWidth };
+      })()`),
+    );
+    assert.equal(state.visibility, "visible", JSON.stringify(state));
+    assert.ok(state.width > 0, `laid out at the window's width: ${JSON.stringify(state)}`);
+    await host.stop();
+  },
+
   // Hidden a while and idle, the page rests: its web process goes, and its last frame stands in
   // for it. The next hotkey brings the page back behind that frame and its check still runs.
   async page_rests_while_hidden_and_comes_back() {

@@ -16,6 +16,7 @@ set(media_check_scenarios
     heads_up_battery_from_upower)
 set(media_engine_scenarios
     hidden_start_paints_before_the_first_show
+    first_start_shows_its_page_onstage
     page_rests_while_hidden_and_comes_back
     device_ids_survive_restart
     web_process_restarts

@@ -65,6 +65,8 @@ cairo_surface_t* picture_of(GtkWidget* stage) {
   return copy;
 }
 
+// Time for a page moved onstage to be laid out and painted there.
+constexpr unsigned kOffstageViewMs = 1000;
 // Time for a page moved back onstage to be painted there before its picture is taken.
 constexpr unsigned kRestPictureMs = 1000;
 // A page that was busy when its rest came due is asked again this much later.
@@ -76,7 +78,6 @@ MainWindow::MainWindow(GtkApplication* app, const WindowConfig& config, GtkWidge
                        StageHooks hooks, unsigned rest_after_ms)
     : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
       content_(content),
-      stage_(new_stage(config.width, config.height)),
       hooks_(std::move(hooks)),
       rest_after_ms_(rest_after_ms) {
   g_object_ref_sink(window_);
@@ -101,15 +102,12 @@ MainWindow::MainWindow(GtkApplication* app, const WindowConfig& config, GtkWidge
     make_layer_surface(window_, config.width, config.height);
     layered_ = true;
   }
-  // A view that was never in a shown window has never been laid out or painted: its first show
-  // waits for both and for the engine's painting set-up (150-230 ms after the hotkey here). Drawn
-  // once offstage first, the page shows 85-115 ms after the hotkey, as at later shows.
-  gtk_container_add(GTK_CONTAINER(stage_), content);
+  gtk_container_add(GTK_CONTAINER(window_), content);
   gtk_widget_show(content);
-  gtk_widget_show(stage_);  // offscreen: nothing reaches the screen; the window stays hidden
 }
 
 MainWindow::~MainWindow() {
+  if (stage_timer_ != 0) g_source_remove(stage_timer_);
   if (settle_timer_ != 0) g_source_remove(settle_timer_);
   stop_resting_timer();
   gtk_widget_destroy(window_);
@@ -120,8 +118,30 @@ MainWindow::~MainWindow() {
   }
 }
 
+void MainWindow::draw_offstage_in(unsigned delay_ms) {
+  if (!awaiting_stage_) return;
+  if (stage_timer_ != 0) g_source_remove(stage_timer_);
+  start_timer(stage_timer_, delay_ms, &MainWindow::draw_offstage);
+}
+
+// A view that was never in a shown window has never been laid out or painted: its first show
+// waits for both and for the engine's painting set-up (150-230 ms after the hotkey here). Drawn
+// once offstage first, the page shows 85-115 ms after the hotkey, as at later shows. That drawing
+// waits until the page has loaded: while the engine paints, the page's own start (its settings,
+// a first-time user's window) waits behind it, about 100 ms here.
+void MainWindow::draw_offstage() {
+  if (!awaiting_stage_ || gtk_widget_get_visible(window_)) return;
+  awaiting_stage_ = false;
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  stage_ = new_stage(width, height);
+  move_child(content_, window_, stage_);
+  gtk_widget_show(stage_);  // offscreen: nothing reaches the screen; the window stays hidden
+  settle_content_in(kOffstageViewMs);
+}
+
 void MainWindow::settle_content_in(unsigned delay_ms) {
-  if (stage_ == nullptr) return;
+  if (stage_ == nullptr && !awaiting_stage_) return;
   const gint64 due = g_get_monotonic_time() + gint64(delay_ms) * 1000;
   if (settle_timer_ != 0) {
     if (due >= settle_due_) return;  // the earliest time asked for stands
@@ -151,10 +171,11 @@ void MainWindow::start_timer(guint& timer, unsigned delay_ms, void (MainWindow::
 
 // The page keeps the size and layout it was drawn at.
 void MainWindow::settle_content() {
-  if (stage_ == nullptr) return;
-  if (settle_timer_ != 0) {
-    g_source_remove(settle_timer_);
-    settle_timer_ = 0;
+  if (stage_ == nullptr && !awaiting_stage_) return;
+  for (guint* timer : {&stage_timer_, &settle_timer_}) {
+    if (*timer == 0) continue;
+    g_source_remove(*timer);
+    *timer = 0;
   }
   stop_resting_timer();
   const bool shown = gtk_widget_get_visible(window_);
@@ -163,11 +184,13 @@ void MainWindow::settle_content() {
     gtk_widget_destroy(cover_);
     cover_ = nullptr;
   }
-  move_child(content_, stage_, window_);
-  gtk_widget_destroy(stage_);
-  g_object_unref(stage_);
-  stage_ = nullptr;
-  rested_ = waking_ = false;
+  if (stage_ != nullptr) {
+    move_child(content_, stage_, window_);
+    gtk_widget_destroy(stage_);
+    g_object_unref(stage_);
+    stage_ = nullptr;
+  }
+  awaiting_stage_ = rested_ = waking_ = false;
   if (!shown) rest_in(rest_after_ms_);
 }
 

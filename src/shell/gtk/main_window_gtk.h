@@ -40,15 +40,20 @@ class MainWindow final : public WindowPort {
 
   GtkWidget* widget() const { return window_; }
 
-  // The content starts in an offscreen stand-in of the window's size, where the engine lays out
-  // and paints the page although the window is hidden; it moves into the window at the first
-  // show, or `delay_ms` after this call if that comes first (of several calls, the earliest).
+  // The content waits in the hidden window, where nothing is laid out or painted, until
+  // `delay_ms` after this call; then it moves to an offscreen stand-in of the window's size, where
+  // the engine lays out and paints the page although the window is hidden, and settles a second
+  // later. A show before then settles it at once.
+  void draw_offstage_in(unsigned delay_ms);
+  // The content moves into the window at the first show, or `delay_ms` after this call if that
+  // comes first (of several calls, the earliest).
   void settle_content_in(unsigned delay_ms);
 
   // Between a rested page's wake and its settling: what is sent to the page would be lost.
   bool waking() const { return waking_; }
 
  private:
+  void draw_offstage();
   void settle_content();
   void rest_in(unsigned delay_ms);
   void rest_step();
@@ -56,9 +61,12 @@ class MainWindow final : public WindowPort {
   void start_timer(guint& timer, unsigned delay_ms, void (MainWindow::*step)());
 
   GtkWidget* window_;           // owned: destroyed with this object
-  GtkWidget* content_;          // owned by the stage, then by the window
-  GtkWidget* stage_;            // owned while the content is offstage
+  GtkWidget* content_;          // owned by the window, by the stage while offstage
+  GtkWidget* stage_ = nullptr;  // owned while the content is offstage
   GtkWidget* cover_ = nullptr;  // the rested page's picture, in the window in its place
+  // The page still counts itself hidden, waiting in the window for its offstage drawing.
+  bool awaiting_stage_ = true;
+  guint stage_timer_ = 0;
   guint settle_timer_ = 0;
   gint64 settle_due_ = 0;  // monotonic µs
   StageHooks hooks_;

@@ -46,8 +46,9 @@ struct Shell::Impl {
 
 namespace {
 
-// Enough for a loaded page to ask for its settings and draw its first view.
-constexpr unsigned kFirstViewMs = 1000;
+// Enough for a loaded page to ask for its settings (and a first-time user's page for its window)
+// before the engine draws it offstage.
+constexpr unsigned kOffstageAfterLoadMs = 250;
 constexpr unsigned kLongestStageMs = 15000;
 // The same for a page coming back from its rest: the window is shown, with the page's picture.
 constexpr unsigned kWakeViewMs = 250;
@@ -105,9 +106,10 @@ void on_startup(GApplication* app, gpointer data) {
   impl->window = std::make_unique<gtk::MainWindow>(GTK_APPLICATION(app), impl->config->window,
                                                    impl->view, stage_hooks(impl), rest_after_ms());
   g_signal_connect(impl->window->widget(), "delete-event", G_CALLBACK(on_delete), impl);
-  // The page paints its first view offscreen, then waits hidden in the window with that frame.
+  // Once loaded, the page paints its first view offscreen, then waits hidden in the window with
+  // that frame.
   gtk::MainWindow* window = impl->window.get();
-  gtk::on_next_load(impl->view, [window] { window->settle_content_in(kFirstViewMs); });
+  gtk::on_next_load(impl->view, [window] { window->draw_offstage_in(kOffstageAfterLoadMs); });
   // A page that never finishes loading would otherwise be drawn, and animate, for ever.
   window->settle_content_in(kLongestStageMs);
   if (impl->setup) {
