@@ -1,5 +1,7 @@
 #include "tray/pixbuf_linux.h"
 
+#include <algorithm>
+
 namespace onvela::tray {
 
 GdkPixbuf* decode_png(std::span<const unsigned char> png) {
@@ -16,6 +18,19 @@ GdkPixbuf* decode_png(std::span<const unsigned char> png) {
   }
   g_object_unref(loader);
   return pixbuf;
+}
+
+GdkPixbuf* decode_png_fitting(std::span<const unsigned char> png, int largest) {
+  GdkPixbuf* full = decode_png(png);
+  if (full == nullptr) return nullptr;
+  const int width = gdk_pixbuf_get_width(full);
+  const int height = gdk_pixbuf_get_height(full);
+  const int longest = std::max(width, height);
+  if (longest <= largest) return full;
+  const auto fit = [&](int side) { return std::max(1, side * largest / longest); };
+  GdkPixbuf* fitted = gdk_pixbuf_scale_simple(full, fit(width), fit(height), GDK_INTERP_HYPER);
+  g_object_unref(full);
+  return fitted;
 }
 
 }  // namespace onvela::tray

@@ -23,6 +23,9 @@ class GtkTray final : public TrayIconPort {
       g_object_unref(icon_);
     }
     if (menu_ != nullptr) gtk_widget_destroy(menu_);
+    for (GdkPixbuf* image : images_) {
+      if (image != nullptr) g_object_unref(image);
+    }
   }
   GtkTray(const GtkTray&) = delete;
   GtkTray& operator=(const GtkTray&) = delete;
@@ -30,10 +33,9 @@ class GtkTray final : public TrayIconPort {
   Status build();
 
   Status set_image(TrayImage image) override {
-    GdkPixbuf* pixbuf = decode_png(tray_image_png(image));
+    GdkPixbuf* pixbuf = image_for(image);
     if (pixbuf == nullptr) return Error{"tray image cannot be decoded"};
     gtk_status_icon_set_from_pixbuf(icon_, pixbuf);
-    g_object_unref(pixbuf);
     return ok_status();
   }
 
@@ -45,6 +47,15 @@ class GtkTray final : public TrayIconPort {
  private:
   Status build_menu();
   void set_startup_image();
+  // The status icon keeps the image it is given and draws it at the tray's size, so an image is
+  // kept at most at an icon's size (the verdict images are 1000 pixels, 4 MB decoded), and is
+  // decoded once.
+  GdkPixbuf* image_for(TrayImage image) {
+    constexpr int kLargestIcon = 128;
+    GdkPixbuf*& kept = images_[static_cast<int>(image)];
+    if (kept == nullptr) kept = decode_png_fitting(tray_image_png(image), kLargestIcon);
+    return kept;
+  }
   void report(IconEventKind kind, MouseButton button, ButtonState state);
 
   static gboolean on_press(GtkStatusIcon*, GdkEventButton* event, gpointer self);
@@ -57,6 +68,7 @@ class GtkTray final : public TrayIconPort {
   TrayActions& actions_;
   GtkStatusIcon* icon_ = nullptr;
   GtkWidget* menu_ = nullptr;
+  GdkPixbuf* images_[3] = {};  // by TrayImage, once decoded
   bool reported_ = false;  // a pointer event has recorded the rectangle at least once
 };
 
@@ -94,9 +106,8 @@ Status GtkTray::build_menu() {
 }
 
 void GtkTray::set_startup_image() {
-  if (GdkPixbuf* pixbuf = decode_png(tray_image_png(TrayImage::kNeutral))) {
+  if (GdkPixbuf* pixbuf = image_for(TrayImage::kNeutral)) {
     gtk_status_icon_set_from_pixbuf(icon_, pixbuf);
-    g_object_unref(pixbuf);
     return;
   }
   // The Neutral image is unusable: fall back to the windows' own icon.

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "hotkey/backends.h"
 #include "hotkey/keybinder_linux.h"
 #include "tray/icons.h"
+#include "tray/pixbuf_linux.h"
 #include "tray/tray.h"
 #include "tray/xembed_linux.h"
 
@@ -132,7 +134,8 @@ TEST(SystemHotkey, ACombinationHeldByAnotherClientFailsAndLeavesNoHotkey) {
   EXPECT_EQ(presses, 1);
 }
 
-// Every image decodes at its size with a transparent background and its own colour.
+// Every image decodes at its size with a transparent background and its own colour, and keeps
+// both when fitted to an icon's size.
 TEST(TrayImages, DecodeWithTheirColours) {
   struct Case {
     tray::TrayImage image;
@@ -147,25 +150,33 @@ TEST(TrayImages, DecodeWithTheirColours) {
       {tray::TrayImage::kNotes, 1000,
        [](int r, int g, int b) { return r > 200 && g > 140 && b < 90; }},
   };
+  const auto check = [](const Case& c, GdkPixbuf* pixbuf, int size) {
+    ASSERT_NE(pixbuf, nullptr);
+    ASSERT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf));
+    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), size);
+    EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), size);
+    const guchar* px = gdk_pixbuf_get_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    EXPECT_EQ(px[3], 0) << "corner must be transparent";
+    // The middle of the tallest bar, right of centre.
+    const guchar* bar = px + (size * 6 / 10) * stride + (size * 86 / 100) * 4;
+    EXPECT_EQ(bar[3], 255);
+    EXPECT_TRUE(c.colour(bar[0], bar[1], bar[2]))
+        << static_cast<int>(c.image) << " at " << size << ": " << int(bar[0]) << ","
+        << int(bar[1]) << "," << int(bar[2]);
+  };
   for (const Case& c : cases) {
     const auto png = tray::tray_image_png(c.image);
     GInputStream* in = g_memory_input_stream_new_from_data(png.data(), png.size(), nullptr);
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(in, nullptr, nullptr);
     g_object_unref(in);
-    ASSERT_NE(pixbuf, nullptr);
-    ASSERT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf));
-    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), c.size);
-    EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), c.size);
-    const guchar* px = gdk_pixbuf_get_pixels(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    EXPECT_EQ(px[3], 0) << "corner must be transparent";
-    // The middle of the tallest bar, right of centre.
-    const guchar* bar = px + (c.size * 6 / 10) * stride + (c.size * 86 / 100) * 4;
-    EXPECT_EQ(bar[3], 255);
-    EXPECT_TRUE(c.colour(bar[0], bar[1], bar[2]))
-        << static_cast<int>(c.image) << ": " << int(bar[0]) << "," << int(bar[1]) << ","
-        << int(bar[2]);
-    g_object_unref(pixbuf);
+    check(c, pixbuf, c.size);
+    if (pixbuf != nullptr) g_object_unref(pixbuf);
+    for (const int largest : {128, 48}) {
+      GdkPixbuf* fitted = tray::decode_png_fitting(png, largest);
+      check(c, fitted, std::min(c.size, largest));
+      if (fitted != nullptr) g_object_unref(fitted);
+    }
   }
 }
 
