@@ -69,7 +69,7 @@ class GtkTray final : public TrayIconPort {
   GtkStatusIcon* icon_ = nullptr;
   GtkWidget* menu_ = nullptr;
   GdkPixbuf* images_[3] = {};  // by TrayImage, once decoded
-  bool reported_ = false;  // a pointer event has recorded the rectangle at least once
+  bool reported_ = false;      // a pointer event has recorded the rectangle at least once
 };
 
 MouseButton button_of(guint button) {

@@ -162,8 +162,8 @@ TEST(TrayImages, DecodeWithTheirColours) {
     const guchar* bar = px + (size * 6 / 10) * stride + (size * 86 / 100) * 4;
     EXPECT_EQ(bar[3], 255);
     EXPECT_TRUE(c.colour(bar[0], bar[1], bar[2]))
-        << static_cast<int>(c.image) << " at " << size << ": " << int(bar[0]) << ","
-        << int(bar[1]) << "," << int(bar[2]);
+        << static_cast<int>(c.image) << " at " << size << ": " << int(bar[0]) << "," << int(bar[1])
+        << "," << int(bar[2]);
   };
   for (const Case& c : cases) {
     const auto png = tray::tray_image_png(c.image);
