@@ -154,6 +154,9 @@ export default {
     assert.equal(salts.length, 1, `one salt for the page: ${salts}`);
     assert.match(salts[0], /^[0-9A-F]{48}$/);
     assert.ok(existsSync(join(home, "cache", "app.onvela.app", "webdata")), "the engine's caches");
+    // Its strict-transport list lives in memory: no database for it anywhere.
+    const hsts = join(home, "cache", "app.onvela.app", "webdata", "hsts-storage.sqlite");
+    assert.ok(!existsSync(hsts), "no strict-transport database");
     for (const dir of ["data", "cache"]) {
       assert.ok(!existsSync(join(home, dir, "onvela")), `nothing in ${dir}/onvela`);
     }

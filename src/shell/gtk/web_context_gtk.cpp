@@ -29,9 +29,11 @@ WebKitWebContext* create_web_context(const WebDataDirs& dirs) {
     std::fprintf(stderr, "onvela: device ids may change at the next start: %s\n",
                  salt.error().c_str());
   }
-  WebKitWebsiteDataManager* manager =
-      webkit_website_data_manager_new("base-data-directory", dirs.data.c_str(),
-                                      "base-cache-directory", dirs.cache.c_str(), nullptr);
+  // The strict-transport list stays in memory (an empty folder): the page only ever asks for
+  // https addresses, and a database for the list costs the network process about 1 MB.
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", dirs.data.c_str(), "base-cache-directory", dirs.cache.c_str(),
+      "hsts-cache-directory", "", nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   return context;
