@@ -31,28 +31,12 @@ GdkDevice* pointer_of(GtkWidget* window) {
   return seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
 }
 
-// The stage's pixels, in this process's memory. By default an offscreen window draws into an X
-// pixmap, and every frame travels to the X server through a shared memory pool (16 MB, kept for
-// the life of the process), for a picture that is never shown.
-cairo_surface_t* stage_surface(GdkWindow* window, gint width, gint height, gpointer) {
-  const int scale = gdk_window_get_scale_factor(window);
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
-  cairo_surface_set_device_scale(surface, scale, scale);
-  return surface;
-}
-
 // An offscreen stand-in of the window's size, where the engine lays out and paints the page
 // although nothing reaches the screen.
 GtkWidget* new_stage(int width, int height) {
   GtkWidget* stage = gtk_offscreen_window_new();
   g_object_ref_sink(stage);
   gtk_window_set_default_size(GTK_WINDOW(stage), width, height);
-  g_signal_connect_after(stage, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
-                           g_signal_connect(gtk_widget_get_window(widget), "create-surface",
-                                            G_CALLBACK(stage_surface), nullptr);
-                         }),
-                         nullptr);
   return stage;
 }
 
