@@ -17,6 +17,7 @@ start_once() {
   program "$name" "$d"
   home_env "$d"
   : >"$BENCH_WORK/chromium-marks"
+  quiet_machine
   env "${henv[@]}" "$tool" launch --min 100 --pss-at 5000 --timeout 30 "${cmd[@]}" \
     >"$d/out" 2>"$d/err" || true
   mapped=$(value_of mapped_ms "$d/out")
