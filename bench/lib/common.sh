@@ -16,12 +16,14 @@ value_of() { awk -v k="$1" '$1 == k { print $2; exit }' "$2" 2>/dev/null; }
 # quiet_machine: returns once the CPUs have been nearly idle for half a second (5 s at most), so
 # that a start is not timed while the previous program's processes are still ending.
 quiet_machine() {
+  # Busy and idle (with I/O wait) ticks of all CPUs so far.
+  cpu_ticks() { awk '/^cpu /{ print $2 + $3 + $4 + $7 + $8, $5 + $6 }' /proc/stat; }
   sync
   local quiet=0 prev now
-  prev=$(awk '/^cpu /{ print $2 + $3 + $4 + $7 + $8, $5 + $6 }' /proc/stat)
+  prev=$(cpu_ticks)
   for _ in $(seq 20); do
     sleep 0.25
-    now=$(awk '/^cpu /{ print $2 + $3 + $4 + $7 + $8, $5 + $6 }' /proc/stat)
+    now=$(cpu_ticks)
     if awk -v p="$prev" -v n="$now" 'BEGIN { split(p, a); split(n, b); busy = b[1] - a[1];
         idle = b[2] - a[2]; exit !(busy + idle > 0 && busy <= 0.15 * (busy + idle)) }'; then
       quiet=$((quiet + 1))

@@ -141,7 +141,7 @@ void MainWindow::draw_offstage() {
 }
 
 void MainWindow::settle_content_in(unsigned delay_ms) {
-  if (stage_ == nullptr && !awaiting_stage_) return;
+  if (!offstage()) return;
   const gint64 due = g_get_monotonic_time() + gint64(delay_ms) * 1000;
   if (settle_timer_ != 0) {
     if (due >= settle_due_) return;  // the earliest time asked for stands
@@ -171,7 +171,7 @@ void MainWindow::start_timer(guint& timer, unsigned delay_ms, void (MainWindow::
 
 // The page keeps the size and layout it was drawn at.
 void MainWindow::settle_content() {
-  if (stage_ == nullptr && !awaiting_stage_) return;
+  if (!offstage()) return;
   for (guint* timer : {&stage_timer_, &settle_timer_}) {
     if (*timer == 0) continue;
     g_source_remove(*timer);

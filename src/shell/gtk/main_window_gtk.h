@@ -53,6 +53,8 @@ class MainWindow final : public WindowPort {
   bool waking() const { return waking_; }
 
  private:
+  // The page still counts itself hidden: it waits for its offstage drawing, or is on the stage.
+  bool offstage() const { return stage_ != nullptr || awaiting_stage_; }
   void draw_offstage();
   void settle_content();
   void rest_in(unsigned delay_ms);
@@ -64,7 +66,7 @@ class MainWindow final : public WindowPort {
   GtkWidget* content_;          // owned by the window, by the stage while offstage
   GtkWidget* stage_ = nullptr;  // owned while the content is offstage
   GtkWidget* cover_ = nullptr;  // the rested page's picture, in the window in its place
-  // The page still counts itself hidden, waiting in the window for its offstage drawing.
+  // The content waits in the hidden window for its first offstage drawing.
   bool awaiting_stage_ = true;
   guint stage_timer_ = 0;
   guint settle_timer_ = 0;

@@ -110,7 +110,7 @@ void on_startup(GApplication* app, gpointer data) {
   // that frame.
   gtk::MainWindow* window = impl->window.get();
   gtk::on_next_load(impl->view, [window] { window->draw_offstage_in(kOffstageAfterLoadMs); });
-  // A page that never finishes loading would otherwise be drawn, and animate, for ever.
+  // A page that never finishes loading would otherwise count itself offstage, and never rest.
   window->settle_content_in(kLongestStageMs);
   if (impl->setup) {
     const Status ready = impl->setup();
