@@ -1,4 +1,5 @@
 import { readFileSync } from "node:fs";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
 // The product's version, shown in the settings view, comes from package.json at build time.
@@ -6,8 +7,33 @@ const { version } = JSON.parse(readFileSync(new URL("./package.json", import.met
   version: string;
 };
 
+// The document asks for the faces its text is set in before any style needs them. A face still
+// loading when the page is first laid out sends the engine through its fallback faces (the system's
+// sans and serif, in each weight), and they stay loaded in the page's process for good. The second
+// family is only a fallback and is not asked for.
+function preloadFaces(family: RegExp): Plugin {
+  return {
+    name: "preload-faces",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(_html, ctx) {
+        const faces = Object.keys(ctx.bundle ?? {})
+          .filter((name) => family.test(name))
+          .sort();
+        return faces.map((name) => ({
+          tag: "link",
+          attrs: { rel: "preload", href: `/${name}`, as: "font", type: "font/woff2", crossorigin: "" },
+          injectTo: "head" as const,
+        }));
+      },
+    },
+  };
+}
+
 export default defineConfig({
   root: ".",
+  plugins: [preloadFaces(/^assets\/figtree-latin-\d+-normal-[\w-]+\.woff2$/)],
   publicDir: "public",
   define: {
     __APP_VERSION__: JSON.stringify(version),

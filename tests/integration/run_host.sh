@@ -106,6 +106,13 @@ case "$scenario" in
     for var in __EGL_VENDOR_LIBRARY_FILENAMES GDK_GL; do
       if tr '\0' '\n' <"/proc/$web/environ" | grep -q "^$var="; then fail "the web process got $var"; fi
     done
+    # The page's own faces are in before its first layout (it has been drawn offstage by now), so
+    # the engine never falls back to the system's serif or bold faces, which would stay loaded.
+    for pattern in serif sans-serif:bold; do
+      face=$(fc-match -f '%{file}' "$pattern")
+      [ -n "$face" ] || fail "fontconfig names no face for $pattern"
+      if grep -qF "$face" "/proc/$web/maps"; then fail "the web process loaded $face ($pattern)"; fi
+    done
     ;;
   second_launch)
     seed_onboarded
