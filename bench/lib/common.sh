@@ -13,11 +13,12 @@ note() {
 # value_of KEY FILE: the first value the measuring tool printed under KEY.
 value_of() { awk -v k="$1" '$1 == k { print $2; exit }' "$2" 2>/dev/null; }
 
+# cpu_ticks: busy and idle (with I/O wait) ticks of all CPUs so far.
+cpu_ticks() { awk '/^cpu /{ print $2 + $3 + $4 + $7 + $8, $5 + $6 }' /proc/stat; }
+
 # quiet_machine: returns once the CPUs have been nearly idle for half a second (5 s at most), so
 # that a start is not timed while the previous program's processes are still ending.
 quiet_machine() {
-  # Busy and idle (with I/O wait) ticks of all CPUs so far.
-  cpu_ticks() { awk '/^cpu /{ print $2 + $3 + $4 + $7 + $8, $5 + $6 }' /proc/stat; }
   sync
   local quiet=0 prev now
   prev=$(cpu_ticks)

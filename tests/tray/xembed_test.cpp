@@ -167,9 +167,7 @@ TEST(TrayImages, DecodeWithTheirColours) {
   };
   for (const Case& c : cases) {
     const auto png = tray::tray_image_png(c.image);
-    GInputStream* in = g_memory_input_stream_new_from_data(png.data(), png.size(), nullptr);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(in, nullptr, nullptr);
-    g_object_unref(in);
+    GdkPixbuf* pixbuf = tray::decode_png(png);
     check(c, pixbuf, c.size);
     if (pixbuf != nullptr) g_object_unref(pixbuf);
     for (const int largest : {128, 48}) {
