@@ -72,15 +72,37 @@ export async function waitFor(what, probe, timeoutMs = 20000, everyMs = 200) {
 const run = (cmd, args) => execFileSync(cmd, args, { stdio: ["ignore", "pipe", "pipe"] }).toString();
 const pactl = (...args) => run("pactl", args).trim();
 
-/** PipeWire, its session manager and its PulseAudio server, answering `pactl info`. */
+/** The last lines of a log this run has written, or a word saying it has none. */
+function logTail(log, lines = 15) {
+  const file = join(work, log);
+  if (!existsSync(file)) return `${log}: none`;
+  return `${log}:\n${readFileSync(file, "utf8").trimEnd().split("\n").slice(-lines).join("\n")}`;
+}
+
+/**
+ * PipeWire, its session manager and its PulseAudio server, answering `pactl info`. The PulseAudio
+ * server starts once PipeWire's socket is there; one that still does not answer (seen once on a
+ * loaded machine, with nothing but "Connection refused" to show) is started again before the
+ * scenario gives up, and the error then carries what the three servers logged.
+ */
 export async function startAudioServer() {
-  start("pipewire", [], { log: "pipewire.log" });
-  start("wireplumber", [], { log: "wireplumber.log" });
-  start("pipewire-pulse", [], { log: "pipewire-pulse.log" });
-  await waitFor("the PulseAudio server of PipeWire", () => {
-    pactl("info");
-    return true;
+  const logs = ["pipewire.log", "wireplumber.log", "pipewire-pulse.log"];
+  const withLogs = (err) => new Error(`${err.message}\n${logs.map((l) => logTail(l)).join("\n")}`);
+  start("pipewire", [], { log: logs[0] });
+  await waitFor("PipeWire's socket", () => existsSync(join(runDir, "pipewire-0"))).catch((err) => {
+    throw withLogs(err);
   });
+  start("wireplumber", [], { log: logs[1] });
+  for (let attempt = 1; ; attempt++) {
+    const pulse = start("pipewire-pulse", [], { log: logs[2] });
+    try {
+      await waitFor("the PulseAudio server of PipeWire", () => pactl("info") !== undefined, 10000);
+      return;
+    } catch (err) {
+      if (attempt === 2) throw withLogs(err);
+      await stop(pulse);
+    }
+  }
 }
 
 /** Writes a 48 kHz mono WAV with sox; `synth` holds sox's effect arguments. */
