@@ -10,6 +10,10 @@ set(ONVELA_DATA_DIR "${PROJECT_SOURCE_DIR}/data")
 set(ONVELA_ICON_SIZES 16 22 24 32 48 64 128 256)
 
 install(TARGETS onvela RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# The web process's display-only EGL driver and its manifest, where the host looks for them
+# (../lib/onvela from the executable's folder).
+install(TARGETS onvela_display_egl LIBRARY DESTINATION lib/onvela)
+install(FILES "${CMAKE_BINARY_DIR}/onvela_display_egl.json" DESTINATION lib/onvela)
 install(FILES "${ONVELA_DATA_DIR}/${ONVELA_APP_ID}.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${ONVELA_DATA_DIR}/${ONVELA_APP_ID}.metainfo.xml"

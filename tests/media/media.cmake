@@ -25,6 +25,8 @@ set(media_engine_scenarios
 add_executable(onvela_mock_capture $<TARGET_OBJECTS:onvela_page>
                ${CMAKE_CURRENT_SOURCE_DIR}/media/mock_capture_devices_gtk.cpp)
 target_link_libraries(onvela_mock_capture PRIVATE onvela_main)
+add_dependencies(onvela_mock_capture onvela_display_egl)
+onvela_display_egl_manifest("${CMAKE_CURRENT_BINARY_DIR}")
 
 foreach(scenario IN LISTS media_check_scenarios media_engine_scenarios)
   add_test(NAME media.${scenario}

@@ -5,10 +5,12 @@
 #include <jsc/jsc.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "probes/exe_path.h"
 #include "shell/gtk/desktop_gtk.h"
 #include "shell/gtk/main_window_gtk.h"
 #include "shell/gtk/page_view_gtk.h"
@@ -124,19 +126,43 @@ gboolean on_stop_signal(gpointer app) {
   return G_SOURCE_CONTINUE;
 }
 
-// Nothing in this process draws with GL: the page paints in software and its frames reach the
-// window through shared memory. The engine still opens an EGL display here, and that loads the GL
-// driver (Mesa's brings LLVM along): about 20 MB of this process, a tenth of the whole tree while
-// it waits in the tray. GLVND reads its list of drivers once, at the first EGL call, so that call
-// is made now with the list pointed at nothing; the variable is gone again before the web process
-// starts, and that process, which needs its display, finds the driver as usual. A driver list the
-// user chose is left as it is.
-void keep_gl_driver_out() {
+// The display-only EGL driver (display_only_egl.cpp) and its GLVND manifest: beside the
+// executable in a build, in the program's library folder once installed.
+constexpr const char* kDisplayOnlyDriver = "onvela_display_egl.json";
+
+std::string display_only_driver() {
+  const auto exe = probes::executable_path();
+  if (!exe) return {};
+  const std::filesystem::path dir = std::filesystem::path(exe.value()).parent_path();
+  for (const std::filesystem::path& manifest :
+       {dir / kDisplayOnlyDriver, dir / ".." / "lib" / "onvela" / kDisplayOnlyDriver}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(manifest, ec)) return manifest.lexically_normal().string();
+  }
+  return {};
+}
+
+// Nothing in this tree draws with GL: the page paints in software and its frames reach the
+// window through shared memory. The engine still opens an EGL display in this process and in the
+// web process, and the system's driver loads with it (Mesa's brings LLVM along): about 20 MB in
+// each process, a fifth of the whole tree while it waits in the tray. GLVND reads its list of
+// drivers once, at the first EGL call, so that call is made now with the list pointed at nothing;
+// the web process then starts with the list pointed at the display-only driver, which opens its
+// display and makes no context. Without that driver (a copied executable) the web process finds
+// the system's as usual. A driver list the user chose is left as it is; programs the host opens
+// start without ours.
+void keep_gl_driver_out(const std::function<void(std::string)>& note) {
   constexpr const char* kDriverFiles = "__EGL_VENDOR_LIBRARY_FILENAMES";
   if (g_getenv(kDriverFiles) != nullptr || g_getenv("__EGL_VENDOR_LIBRARY_DIRS") != nullptr) return;
   g_setenv(kDriverFiles, "/dev/null", TRUE);
   eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-  g_unsetenv(kDriverFiles);
+  const std::string driver = display_only_driver();
+  if (driver.empty()) {
+    g_unsetenv(kDriverFiles);
+    return;
+  }
+  g_setenv(kDriverFiles, driver.c_str(), TRUE);
+  if (note) note(kDriverFiles);
 }
 
 // Set before the web engine starts, while this is the only thread. With software painting the
@@ -158,7 +184,7 @@ void tune_web_engine(const std::function<void(std::string)>& note) {
     g_setenv(name, value, TRUE);
     if (note) note(name);
   }
-  keep_gl_driver_out();
+  keep_gl_driver_out(note);
 }
 
 // The first GTK program on an X display asks GLX which visuals suit GL, which loads the GL driver
