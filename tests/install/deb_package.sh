@@ -31,6 +31,14 @@ if [ -n "${ONVELA_DEB_INNER:-}" ]; then
   kill -0 "$pid" 2>/dev/null || fail "onvela exited: $(cat "$ONVELA_DEB_TMP/host.err")"
   # Launch at login records the path the kernel reports for the process: the installed one.
   [ "$(readlink "/proc/$pid/exe")" = "$bin" ] || fail "running $(readlink "/proc/$pid/exe"), not $bin"
+  # The installed host finds its display-only EGL driver, so the web process loads no GL driver.
+  web=$(pgrep -P "$pid" -f WebKitWebProcess | head -1 || true)
+  [ -n "$web" ] || fail "no web process below onvela"
+  grep -qF "$ONVELA_DEB_ROOT/usr/lib/onvela/libonvela_display_egl.so" "/proc/$web/maps" ||
+    fail "the web process did not load the packaged display-only EGL driver"
+  if grep -qE '/dri/[^/]*_dri\.so$|/libLLVM' "/proc/$web/maps"; then
+    fail "the web process loaded a GL driver"
+  fi
   # The theme icon comes in several sizes; the embedded fallback is a single 128 x 128 image.
   icons=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' || true)
   grep -q 'Icon (16 x 16)' <<<"$icons" || fail "window icon is not the installed one: $icons"

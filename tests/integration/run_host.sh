@@ -96,16 +96,20 @@ case "$scenario" in
     for var in WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR=1 JSC_useJIT=0; do
       tr '\0' '\n' <"/proc/$web/environ" | grep -qx "$var" || fail "the web process lacks $var"
     done
-    # Only the web process opens a GL driver (its display needs one); the host, which draws
-    # nothing with GL, never loads one, not even as the first GTK program on this display.
+    # No process of the tree loads a GL driver: the host, which draws nothing with GL, never
+    # opens one (not even as the first GTK program on this display), and the web process, which
+    # paints in software, opens its display on the display-only driver built beside the host.
     gl_driver='/dri/[^/]*_dri\.so$|/libLLVM'
-    grep -qE "$gl_driver" "/proc/$web/maps" || fail "the web process has no GL driver"
-    if grep -qE "$gl_driver" "/proc/${pids[0]}/maps"; then
-      fail "the host loaded a GL driver: $(grep -oE "$gl_driver" "/proc/${pids[0]}/maps" | head -1)"
-    fi
-    for var in __EGL_VENDOR_LIBRARY_FILENAMES GDK_GL; do
-      if tr '\0' '\n' <"/proc/$web/environ" | grep -q "^$var="; then fail "the web process got $var"; fi
+    for pid in "${pids[0]}" "$web"; do
+      if grep -qE "$gl_driver" "/proc/$pid/maps"; then
+        fail "$(cat "/proc/$pid/comm") loaded a GL driver: $(grep -oE "$gl_driver" "/proc/$pid/maps" | head -1)"
+      fi
     done
+    driver=$(dirname "$bin")/onvela_display_egl.json
+    tr '\0' '\n' <"/proc/$web/environ" | grep -qxF "__EGL_VENDOR_LIBRARY_FILENAMES=$driver" ||
+      fail "the web process was not pointed at $driver"
+    grep -qF "$(dirname "$bin")/libonvela_display_egl.so" "/proc/$web/maps" ||
+      fail "the web process did not load the display-only driver"
     # The page's own faces are in before its first layout (it has been drawn offstage by now), so
     # the engine never falls back to the system's serif or bold faces, which would stay loaded.
     for pattern in serif sans-serif:bold; do

@@ -148,9 +148,10 @@ std::string display_only_driver() {
 // each process, a fifth of the whole tree while it waits in the tray. GLVND reads its list of
 // drivers once, at the first EGL call, so that call is made now with the list pointed at nothing;
 // the web process then starts with the list pointed at the display-only driver, which opens its
-// display and makes no context. Without that driver (a copied executable) the web process finds
-// the system's as usual. A driver list the user chose is left as it is; programs the host opens
-// start without ours.
+// display and makes no context, and with GDK's GL off (below), so that its GDK does not ask GLX
+// for visuals either. Without that driver (a copied executable) the web process finds the
+// system's as usual. A driver list the user chose is left as it is; programs the host opens start
+// without ours.
 void keep_gl_driver_out(const std::function<void(std::string)>& note) {
   constexpr const char* kDriverFiles = "__EGL_VENDOR_LIBRARY_FILENAMES";
   if (g_getenv(kDriverFiles) != nullptr || g_getenv("__EGL_VENDOR_LIBRARY_DIRS") != nullptr) return;
@@ -163,6 +164,10 @@ void keep_gl_driver_out(const std::function<void(std::string)>& note) {
   }
   g_setenv(kDriverFiles, driver.c_str(), TRUE);
   if (note) note(kDriverFiles);
+  if (g_getenv("GDK_GL") == nullptr) {
+    g_setenv("GDK_GL", "disable", TRUE);
+    if (note) note("GDK_GL");
+  }
 }
 
 // Set before the web engine starts, while this is the only thread. With software painting the
@@ -189,7 +194,8 @@ void tune_web_engine(const std::function<void(std::string)>& note) {
 
 // The first GTK program on an X display asks GLX which visuals suit GL, which loads the GL driver
 // as well, and leaves the answer on the display for the programs after it. This one never draws
-// with GL, so GDK is told so while it opens the display; a choice the user made is kept.
+// with GL, so GDK is told so while it opens the display; a choice the user made is kept, and so is
+// the setting when the web process is to start with it (above).
 bool open_display_without_gl() {
   const bool chosen = g_getenv("GDK_GL") != nullptr;
   if (!chosen) g_setenv("GDK_GL", "disable", TRUE);
