@@ -28,6 +28,8 @@ if [ -z "${ONVELA_WAYLAND_INNER:-}" ]; then
   trap cleanup EXIT
   # A copy nobody can run, whatever the permissions of the checkout's folders.
   cp "$host" "$work/onvela"
+  # With the web process's display-only EGL driver beside it, as in the build and the package.
+  cp "$(dirname "$host")/libonvela_display_egl.so" "$(dirname "$host")/onvela_display_egl.json" "$work/"
   cp "$here/run.sh" "$work/run.sh"
   cp "$here/../integration/sni/watcher.py" "$work/watcher.py"
   cp "$here/../integration/bare-session-bus.conf" "$work/bus.conf"
@@ -72,6 +74,7 @@ wait_for() {
 host_says() { grep -qF "$1" "$WORK/host.log"; }
 start_host() {
   GDK_BACKEND=wayland "$host" >"$WORK/host.log" 2>&1 &
+  host_pid=$!
   wait_for 20 host_says "onvela: Wayland desktop" || fail "the host did not start on Wayland"
 }
 second_launch() { GDK_BACKEND=wayland timeout 15 "$host" || fail "the second launch failed"; }
@@ -130,6 +133,15 @@ case $scenario in
     read -r x0 y0 x1 y1 < <(scene | grep -A1 "top-level window 'Onvela'" | tail -1 |
       sed -E 's/.*\((-?[0-9]+), (-?[0-9]+)\) -> \((-?[0-9]+), (-?[0-9]+)\).*/\1 \2 \3 \4/')
     [ $((x1 - x0)) = 420 ] && [ $((y1 - y0)) = 660 ] || fail "the window is $((x1 - x0)) x $((y1 - y0))"
+    # The page's web process runs on Wayland on the display-only EGL driver built beside the host.
+    web=$(pgrep -P "$host_pid" -f WebKitWebProcess | head -1)
+    [ -n "$web" ] || fail "no web process below the host"
+    wait_for 10 grep -qF "$(dirname "$host")/libonvela_display_egl.so" "/proc/$web/maps" ||
+      fail "the web process did not load the display-only driver"
+    if grep -qE '/dri/[^/]*_dri\.so$|/libLLVM' "/proc/$web/maps"; then
+      fail "the web process loaded a GL driver"
+    fi
+    if host_says "web process ended"; then fail "the web process ended: $(cat "$WORK/host.log")"; fi
     # The desktop shortcut's command toggles it through the running copy, which stays alone.
     GDK_BACKEND=wayland timeout 15 "$host" --toggle || fail "onvela --toggle failed"
     wait_for 15 bash -c "! timeout 3 weston-debug scene-graph 2>/dev/null | grep -q \"top-level window 'Onvela'\"" ||
