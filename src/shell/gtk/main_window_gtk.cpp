@@ -71,6 +71,10 @@ constexpr unsigned kOffstageViewMs = 1000;
 constexpr unsigned kRestPictureMs = 1000;
 // A page that was busy when its rest came due is asked again this much later.
 constexpr unsigned kRestRetryMs = 30000;
+// A rested page wakes this long after its cover has been drawn at a show, or this long after the
+// show at the latest.
+constexpr unsigned kWakeAfterCoverMs = 100;
+constexpr unsigned kWakeLatestMs = 250;
 
 }  // namespace
 
@@ -109,6 +113,7 @@ MainWindow::MainWindow(GtkApplication* app, const WindowConfig& config, GtkWidge
 MainWindow::~MainWindow() {
   if (stage_timer_ != 0) g_source_remove(stage_timer_);
   if (settle_timer_ != 0) g_source_remove(settle_timer_);
+  if (wake_timer_ != 0) g_source_remove(wake_timer_);
   stop_resting_timer();
   gtk_widget_destroy(window_);
   g_object_unref(window_);
@@ -181,8 +186,9 @@ void MainWindow::settle_content() {
   const bool shown = gtk_widget_get_visible(window_);
   if (hooks_.before_settle) hooks_.before_settle(shown);
   if (cover_ != nullptr) {
-    gtk_widget_destroy(cover_);
+    gtk_widget_destroy(cover_);  // its draw handler goes with it
     cover_ = nullptr;
+    cover_drawn_ = 0;
   }
   if (stage_ != nullptr) {
     move_child(content_, stage_, window_);
@@ -203,6 +209,33 @@ void MainWindow::stop_resting_timer() {
 void MainWindow::rest_in(unsigned delay_ms) {
   stop_resting_timer();
   if (rest_after_ms_ != 0) start_timer(rest_timer_, delay_ms, &MainWindow::rest_step);
+}
+
+// The cover goes on screen first: the page's process, started at once, would take the processor
+// from that frame and from the display server showing it (hotkey to painted 67-167 ms, median 102,
+// against 64-94 ms, median 80, with the start held back 150 ms). So the page wakes a moment after
+// the cover has been drawn, or after kWakeLatestMs if no frame comes (a desktop that does not
+// draw hidden or covered windows).
+void MainWindow::wake_after_cover() {
+  cover_drawn_ = g_signal_connect_after(
+      cover_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self) -> gboolean {
+        auto* window = static_cast<MainWindow*>(self);
+        g_source_remove(window->wake_timer_);
+        window->start_timer(window->wake_timer_, kWakeAfterCoverMs, &MainWindow::wake);
+        g_signal_handler_disconnect(window->cover_, window->cover_drawn_);
+        window->cover_drawn_ = 0;
+        return FALSE;
+      }),
+      this);
+  start_timer(wake_timer_, kWakeLatestMs, &MainWindow::wake);
+}
+
+void MainWindow::wake() {
+  if (cover_drawn_ != 0) {
+    g_signal_handler_disconnect(cover_, cover_drawn_);
+    cover_drawn_ = 0;
+  }
+  if (hooks_.wake) hooks_.wake();
 }
 
 // First the page goes back onstage, so that it is painted as it stands now (a hidden view keeps
@@ -234,7 +267,7 @@ Status MainWindow::show() {
   if (rested_) {
     rested_ = false;
     waking_ = true;
-    if (hooks_.wake) hooks_.wake();
+    wake_after_cover();
   } else if (!waking_) {
     settle_content();
   }

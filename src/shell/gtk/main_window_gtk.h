@@ -60,6 +60,8 @@ class MainWindow final : public WindowPort {
   void rest_in(unsigned delay_ms);
   void rest_step();
   void stop_resting_timer();
+  void wake_after_cover();
+  void wake();
   void start_timer(guint& timer, unsigned delay_ms, void (MainWindow::*step)());
 
   GtkWidget* window_;           // owned: destroyed with this object
@@ -76,6 +78,8 @@ class MainWindow final : public WindowPort {
   guint rest_timer_ = 0;
   bool rested_ = false;  // the page's process is gone; the cover stands in for it
   bool waking_ = false;
+  guint wake_timer_ = 0;
+  gulong cover_drawn_ = 0;  // the cover's draw handler until its first frame after a wake
   bool layered_ = false;  // a Wayland layer surface, pinned to corners instead of moved
   // Where the window was when last hidden (or placed), so it reappears there.
   bool has_position_ = false;
