@@ -15,8 +15,8 @@ bool has_word(const char* list, const std::string& word) {
 }
 
 TEST(DisplayOnlyEgl, EveryPlatformOpensADisplayThatMakesNothing) {
-  ASSERT_TRUE(has_word(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS),
-                       "EGL_MESA_platform_surfaceless"));
+  ASSERT_TRUE(
+      has_word(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS), "EGL_MESA_platform_surfaceless"));
   for (const EGLenum platform : {EGL_PLATFORM_SURFACELESS_MESA, EGL_PLATFORM_X11_KHR,
                                  EGL_PLATFORM_WAYLAND_KHR, EGL_PLATFORM_GBM_KHR}) {
     SCOPED_TRACE(platform);
@@ -52,7 +52,8 @@ TEST(DisplayOnlyEgl, EveryPlatformOpensADisplayThatMakesNothing) {
 }
 
 TEST(DisplayOnlyEgl, NoSystemDriverComesAlong) {
-  EGLDisplay dpy = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  EGLDisplay dpy =
+      eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   ASSERT_TRUE(eglInitialize(dpy, nullptr, nullptr));
   std::ifstream maps("/proc/self/maps");
   bool ours = false;

@@ -13,13 +13,15 @@
 
 namespace {
 
-struct Display {
+struct PlatformDisplay {
   EGLenum platform;
 };
 
 // One display per platform the engine may ask for; all of them are the same display-only kind.
-Display g_displays[] = {{EGL_PLATFORM_SURFACELESS_MESA}, {EGL_PLATFORM_X11_KHR},
-                        {EGL_PLATFORM_WAYLAND_KHR},      {EGL_PLATFORM_GBM_KHR}};
+PlatformDisplay g_displays[] = {{EGL_PLATFORM_SURFACELESS_MESA},
+                                {EGL_PLATFORM_X11_KHR},
+                                {EGL_PLATFORM_WAYLAND_KHR},
+                                {EGL_PLATFORM_GBM_KHR}};
 
 thread_local EGLint t_error = EGL_SUCCESS;
 
@@ -35,7 +37,7 @@ EGLBoolean succeed() {
 }
 
 bool ours(EGLDisplay dpy) {
-  for (Display& display : g_displays) {
+  for (PlatformDisplay& display : g_displays) {
     if (dpy == &display) return true;
   }
   return false;
@@ -52,7 +54,7 @@ constexpr const char* kDisplayExtensions =
 // ---- the vendor's half of GLVND's interface ----
 
 EGLDisplay get_platform_display(EGLenum platform, void*, const EGLAttrib*) {
-  for (Display& display : g_displays) {
+  for (PlatformDisplay& display : g_displays) {
     if (display.platform == platform) return &display;
   }
   return EGL_NO_DISPLAY;  // GLVND asks the next driver
@@ -289,8 +291,10 @@ void set_dispatch_index(const char*, int) {}
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) EGLBoolean __egl_Main(
-    uint32_t version, const __EGLapiExports*, __EGLvendorInfo*, __EGLapiImports* imports) {
+extern "C" __attribute__((visibility("default"))) EGLBoolean __egl_Main(uint32_t version,
+                                                                        const __EGLapiExports*,
+                                                                        __EGLvendorInfo*,
+                                                                        __EGLapiImports* imports) {
   if (EGL_VENDOR_ABI_GET_MAJOR_VERSION(version) != EGL_VENDOR_ABI_MAJOR_VERSION) return EGL_FALSE;
   imports->getPlatformDisplay = get_platform_display;
   imports->getSupportsAPI = supports_api;
