@@ -212,8 +212,9 @@ export default {
     await showByHotkey();
     const first = await cardWhere(page, "noise", "a verdict with no click", settled);
     assert.equal(first.value, "Nice and quiet in here.");
-    // A page that is still checking keeps its process; this one has finished.
-    await cardWhere(page, "camera", "a verdict", settled);
+    // A page that is still checking keeps its process (and is asked again only 30 s later), so the
+    // rest waits for every automatic check's verdict.
+    for (const id of ["camera", "network"]) await cardWhere(page, id, "a verdict", settled);
     await S.realClick(page, 'button[aria-label="Close"]');
     await S.waitFor("the window to hide", () => !S.shownWindow(), 10000);
     await S.waitFor("the hidden page to rest", () => webs().length === 0, 20000);

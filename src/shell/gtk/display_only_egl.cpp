@@ -3,7 +3,7 @@
 // driver that loads Mesa and its LLVM (about 17 MB of the web process, most of it relocated data)
 // for a display no context is ever made on. The host points the web process at this driver
 // instead (see the shell). Every display initializes as EGL 1.5 with no configs; asking for a
-// context, surface, image or sync fails with the error the specification gives for it, so any
+// context, surface, image or sync fails with the error EGL defines for that call, so any
 // part of the engine that wanted GL falls back as it would on a machine without a GPU driver.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>

@@ -222,19 +222,21 @@ void MainWindow::wake_after_cover() {
         auto* window = static_cast<MainWindow*>(self);
         g_source_remove(window->wake_timer_);
         window->start_timer(window->wake_timer_, kWakeAfterCoverMs, &MainWindow::wake);
-        g_signal_handler_disconnect(window->cover_, window->cover_drawn_);
-        window->cover_drawn_ = 0;
+        window->stop_watching_cover();
         return FALSE;
       }),
       this);
   start_timer(wake_timer_, kWakeLatestMs, &MainWindow::wake);
 }
 
+void MainWindow::stop_watching_cover() {
+  if (cover_drawn_ == 0) return;
+  g_signal_handler_disconnect(cover_, cover_drawn_);
+  cover_drawn_ = 0;
+}
+
 void MainWindow::wake() {
-  if (cover_drawn_ != 0) {
-    g_signal_handler_disconnect(cover_, cover_drawn_);
-    cover_drawn_ = 0;
-  }
+  stop_watching_cover();
   if (hooks_.wake) hooks_.wake();
 }
 

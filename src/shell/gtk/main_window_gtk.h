@@ -61,6 +61,7 @@ class MainWindow final : public WindowPort {
   void rest_step();
   void stop_resting_timer();
   void wake_after_cover();
+  void stop_watching_cover();
   void wake();
   void start_timer(guint& timer, unsigned delay_ms, void (MainWindow::*step)());
 
