@@ -68,7 +68,7 @@ export default {
   // once the room is measured, and nobody is asked anything.
   async speaker_heard_by_the_mic_passes_by_itself() {
     const { home, page } = await desk({ micHearsSpeaker: true });
-    const stopRecording = S.recordSpeaker();
+    const stopRecording = await S.recordSpeaker();
     await showBySecondLaunch(home);
     const card = await cardWhere(page, "speaker", "a verdict with no click", (c) => settled(c) && c.state !== "untested", 40000);
     assert.deepEqual(

@@ -90,7 +90,7 @@ export async function openCard(page, id) {
 export async function voiceTest(page) {
   await openCard(page, "mic");
   await cardWhere(page, "mic", "ready for the test", (c) => c.state === "untested");
-  const stopRecording = S.recordSpeaker();
+  const stopRecording = await S.recordSpeaker();
   await S.realClick(page, '.card[data-check="mic"] .drawer button.accent');
   const verdict = await cardWhere(page, "mic", "a verdict", (c) => c.state === "pass" || c.state === "warn", 15000);
   await S.sleep(3500); // the take is about three seconds long
@@ -176,7 +176,7 @@ export default {
     await S.waitFor("the question with no click", () =>
       page.eval(`document.querySelector('.card[data-check="speaker"] .drawer')?.textContent.includes("Did you hear it?")`),
     30000);
-    const stopRecording = S.recordSpeaker("virt_speaker");
+    const stopRecording = await S.recordSpeaker("virt_speaker");
     await S.realClick(page, '.card[data-check="speaker"] .drawer button');
     // The press's chime follows a short listen to the room: the recording goes on until at least
     // 200 ms of sound came and the last 400 ms are quiet again, so both notes are in.

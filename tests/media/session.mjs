@@ -207,9 +207,11 @@ function samplesOf(file) {
 
 /**
  * Records the speaker's monitor until the returned function is called; resolves to samples. The
- * function's `sofar()` reads what has been recorded up to now, while recording goes on.
+ * function's `sofar()` reads what has been recorded up to now, while recording goes on. Resolves
+ * once the recorder has written its first samples, so that nothing played afterwards is missed
+ * while it is still connecting (on a loaded machine that took long enough to miss a chime).
  */
-export function recordSpeaker(sink = "virt_speaker") {
+export async function recordSpeaker(sink = "virt_speaker") {
   const file = join(work, `rec-${Date.now()}.raw`);
   const child = start("parecord", [
     "--raw",
@@ -227,6 +229,7 @@ export function recordSpeaker(sink = "virt_speaker") {
     return samplesOf(file);
   };
   finish.sofar = () => samplesOf(file);
+  await waitFor("the recording of the speaker to start", () => finish.sofar().length > 0, 10000);
   return finish;
 }
 
