@@ -107,6 +107,27 @@ function settingsCases() {
       },
     ],
     [
+      "a combination pressed in the very turn the button first shows “Recording…” is recorded",
+      async ({ open, origin }) => {
+        const page = await openSettings(open, origin);
+        // The key goes down from the observer of the button's class: after the DOM shows the
+        // recording state and before the browser has painted it or run any timer.
+        await page.evaluate(() => {
+          const button = document.querySelector(".hotkey-recorder");
+          new MutationObserver((_, observer) => {
+            if (!button.classList.contains("recording")) return;
+            observer.disconnect();
+            const init = { key: "j", code: "KeyJ", ctrlKey: true, altKey: true, bubbles: true, cancelable: true };
+            document.activeElement.dispatchEvent(new KeyboardEvent("keydown", init));
+          }).observe(button, { attributes: true, attributeFilter: ["class"] });
+        });
+        await recorder(page).click();
+        await waitForCall(page, "set_global_shortcut", { accelerator: "CmdOrCtrl+Alt+J" });
+        await waitSaved(page, "hotkey", "CmdOrCtrl+Alt+J");
+        await page.waitForSelector(".hotkey-recorder:not(.recording)");
+      },
+    ],
+    [
       "theme buttons apply at once and are saved; launch at login and Try it reach the host",
       async ({ open, origin }) => {
         const page = await openSettings(open, origin);

@@ -1,5 +1,5 @@
 // The "Global hotkey" row: key chips, recording a new combination, the on/off switch.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 
 import { applyHotkeyChange, hostShortcut } from "../app/hotkey-apply";
 import { acceleratorFromKey, currentPlatform, displayTokens, isMacPlatform } from "../app/hotkey-keys";
@@ -40,7 +40,10 @@ export function HotkeyRecorder({ mac = isMacPlatform(currentPlatform()) }: Hotke
     setRecording(false);
   };
 
-  useEffect(() => {
+  // Installed in the same commit that draws "Recording…", before the browser paints it: a key
+  // pressed the moment the button shows it is recording is recorded (an effect would run a paint
+  // later, and a quick press would be lost).
+  useLayoutEffect(() => {
     if (!recording) return;
     const mine = session.current;
     const onKeyDown = (e: KeyboardEvent) => {
