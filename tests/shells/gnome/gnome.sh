@@ -293,11 +293,14 @@ tray_icon_shown() {
   echo "tray icon at $icon_x,$icon_y ${icon_w}x$icon_h"
 }
 
-# menu_entry LABEL: entry_{x,y}, the middle of the open menu's entry LABEL.
+# menu_entry LABEL: entry_{x,y}, the middle of the entry LABEL of the open menu, once the menu
+# takes input. Its box drops every pointer event until its opening animation has ended (one frame
+# or more after it counts as open), so a click that comes sooner is lost.
 menu_entry() {
   local at
   at=$(shell_eval "const m = $indicator.menu;
-    const e = m.isOpen ? m._getMenuItems().find(i => i.label && i.label.text === \"$1\") : null;
+    const ready = m.isOpen && m._boxPointer && m._boxPointer._muteInput === false;
+    const e = ready ? m._getMenuItems().find(i => i.label && i.label.text === \"$1\") : null;
     const [x, y] = e ? e.get_transformed_position() : [0, 0];
     const [w, h] = e ? e.get_transformed_size() : [0, 0];
     w > 0 ? [Math.round(x + w / 2), Math.round(y + h / 2)].join(\" \") : \"\"") &&
@@ -305,6 +308,11 @@ menu_entry() {
   read -r entry_x entry_y <<<"$at"
 }
 menu_labels() { shell_eval "$indicator.menu._getMenuItems().map(i => i.label ? i.label.text : \"-\").join(\"|\")"; }
+menu_state() {
+  shell_eval "const m = $indicator.menu; const b = m._boxPointer;
+    \"open: \" + m.isOpen + \", input muted: \" + (b ? b._muteInput : \"no box\") + \", entries: \" +
+      m._getMenuItems().map(i => i.label ? i.label.text : \"-\").join(\"|\")"
+}
 
 # show_from_menu: a left click on the icon opens Onvela's menu, and a click on "Show Onvela" shows
 # the window.
@@ -317,7 +325,7 @@ show_from_menu() {
     fail "the shell never got Onvela's menu (entries: $(menu_labels))"
   click $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2))
   wait_for 20 menu_entry "Show Onvela" ||
-    fail "a left click on the icon opened no menu with \"Show Onvela\" (entries: $(menu_labels))"
+    fail "a left click on the icon opened no menu with \"Show Onvela\" that takes input ($(menu_state))"
   click "$entry_x" "$entry_y"
   shows_window "$count"
 }
