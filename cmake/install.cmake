@@ -14,6 +14,8 @@ install(TARGETS onvela RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 # (../lib/onvela from the executable's folder).
 install(TARGETS onvela_display_egl LIBRARY DESTINATION lib/onvela)
 install(FILES "${CMAKE_BINARY_DIR}/onvela_display_egl.json" DESTINATION lib/onvela)
+# Preloaded into the web process so that its page is no media player of the desktop's.
+install(TARGETS onvela_no_media_player LIBRARY DESTINATION lib/onvela)
 install(FILES "${ONVELA_DATA_DIR}/${ONVELA_APP_ID}.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${ONVELA_DATA_DIR}/${ONVELA_APP_ID}.metainfo.xml"

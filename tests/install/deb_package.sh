@@ -36,6 +36,8 @@ if [ -n "${ONVELA_DEB_INNER:-}" ]; then
   [ -n "$web" ] || fail "no web process below onvela"
   grep -qF "$ONVELA_DEB_ROOT/usr/lib/onvela/libonvela_display_egl.so" "/proc/$web/maps" ||
     fail "the web process did not load the packaged display-only EGL driver"
+  grep -qF "$ONVELA_DEB_ROOT/usr/lib/onvela/libonvela_no_media_player.so" "/proc/$web/maps" ||
+    fail "the web process did not load the packaged media player guard"
   if grep -qE '/dri/[^/]*_dri\.so$|/libLLVM' "/proc/$web/maps"; then
     fail "the web process loaded a GL driver"
   fi

@@ -110,6 +110,11 @@ case "$scenario" in
       fail "the web process was not pointed at $driver"
     grep -qF "$(dirname "$bin")/libonvela_display_egl.so" "/proc/$web/maps" ||
       fail "the web process did not load the display-only driver"
+    # ... and with the guard that keeps its page off the desktop's media players.
+    guard=$(dirname "$bin")/libonvela_no_media_player.so
+    tr '\0' '\n' <"/proc/$web/environ" | grep -qxF "LD_PRELOAD=$guard" ||
+      fail "the web process does not start with $guard preloaded"
+    grep -qF "$guard" "/proc/$web/maps" || fail "the web process did not load $guard"
     # The page's own faces are in before its first layout (it has been drawn offstage by now), so
     # the engine never falls back to the system's serif or bold faces, which would stay loaded.
     for pattern in serif sans-serif:bold; do

@@ -149,6 +149,8 @@ export default {
     assert.deepEqual([verdict.state, verdict.value], ["pass", "Heard you, loud and clear."]);
     const level = loudestWindowDb(played, S.RATE);
     assert.ok(level > -40, `the take's play-back reached the speaker at ${level.toFixed(1)} dBFS`);
+    // A readiness check is no media player: the desktop lists none for the play-back.
+    assert.deepEqual(S.mediaPlayers(), [], "media players on the session bus after the play-back");
   },
 
   async voice_test_silence() {
@@ -198,6 +200,7 @@ export default {
     const tone = [587.33, 880].map((f) => powerAt(played, S.RATE, f));
     const off = [300, 1500].map((f) => powerAt(played, S.RATE, f));
     assert.ok(Math.min(...tone) > 100 * Math.max(...off), `chime ${tone} against ${off}`);
+    assert.deepEqual(S.mediaPlayers(), [], "media players on the session bus after the tone");
   },
 
   // The engine's mock camera shows a dim test card: its verdict comes from real frames read back

@@ -354,3 +354,10 @@ export function alive(pid) {
     return false;
   }
 }
+
+/** The media players on the session bus: every name under org.mpris.MediaPlayer2. */
+export function mediaPlayers() {
+  const names = run("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+    "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"]);
+  return [...names.matchAll(/'(org\.mpris\.MediaPlayer2\.[^']*)'/g)].map((m) => m[1]);
+}

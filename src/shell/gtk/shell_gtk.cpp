@@ -126,18 +126,19 @@ gboolean on_stop_signal(gpointer app) {
   return G_SOURCE_CONTINUE;
 }
 
-// The display-only EGL driver (display_only_egl.cpp) and its GLVND manifest: beside the
-// executable in a build, in the program's library folder once installed.
+// The files the web process starts with, the display-only EGL driver's manifest
+// (display_only_egl.cpp) and the media player guard (no_media_player.cpp): beside the executable
+// in a build, in the program's library folder once installed; empty when neither has it.
 constexpr const char* kDisplayOnlyDriver = "onvela_display_egl.json";
+constexpr const char* kNoMediaPlayer = "libonvela_no_media_player.so";
 
-std::string display_only_driver() {
+std::string engine_file(const char* name) {
   const auto exe = probes::executable_path();
   if (!exe) return {};
   const std::filesystem::path dir = std::filesystem::path(exe.value()).parent_path();
-  for (const std::filesystem::path& manifest :
-       {dir / kDisplayOnlyDriver, dir / ".." / "lib" / "onvela" / kDisplayOnlyDriver}) {
+  for (const std::filesystem::path& file : {dir / name, dir / ".." / "lib" / "onvela" / name}) {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(manifest, ec)) return manifest.lexically_normal().string();
+    if (std::filesystem::is_regular_file(file, ec)) return file.lexically_normal().string();
   }
   return {};
 }
@@ -157,7 +158,7 @@ void keep_gl_driver_out(const std::function<void(std::string)>& note) {
   if (g_getenv(kDriverFiles) != nullptr || g_getenv("__EGL_VENDOR_LIBRARY_DIRS") != nullptr) return;
   g_setenv(kDriverFiles, "/dev/null", TRUE);
   eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-  const std::string driver = display_only_driver();
+  const std::string driver = engine_file(kDisplayOnlyDriver);
   if (driver.empty()) {
     g_unsetenv(kDriverFiles);
     return;
@@ -168,6 +169,19 @@ void keep_gl_driver_out(const std::function<void(std::string)>& note) {
     g_setenv("GDK_GL", "disable", TRUE);
     if (note) note("GDK_GL");
   }
+}
+
+// The engine publishes a page that plays sound as a media player on the session bus, and offers
+// no setting against it: the desktop would list the test tone beside the tray icon. The web
+// process starts with the guard preloaded, which leaves that one bus name unowned. A preload the
+// user chose is left as it is; programs the host opens start without ours.
+void keep_media_player_out(const std::function<void(std::string)>& note) {
+  constexpr const char* kPreload = "LD_PRELOAD";
+  if (g_getenv(kPreload) != nullptr) return;
+  const std::string guard = engine_file(kNoMediaPlayer);
+  if (guard.empty()) return;
+  g_setenv(kPreload, guard.c_str(), TRUE);
+  if (note) note(kPreload);
 }
 
 // Set before the web engine starts, while this is the only thread. With software painting the
@@ -190,6 +204,7 @@ void tune_web_engine(const std::function<void(std::string)>& note) {
     if (note) note(name);
   }
   keep_gl_driver_out(note);
+  keep_media_player_out(note);
 }
 
 // The first GTK program on an X display asks GLX which visuals suit GL, which loads the GL driver
