@@ -150,7 +150,8 @@ case $scenario in
     wait_for 20 shortcut_failed ||
       fail "set_global_shortcut must fail while another client holds the combination: $(setting shortcut)"
     xdotool key ctrl+shift+g
-    sleep 1.5
+    # The press was real and went to the program holding the combination, not to Onvela.
+    wait_for 10 grep -q pressed "$work/grab.out" || fail "the press never reached the program holding it"
     window_hidden || fail "the window must stay hidden"
     setting_is events null || fail "no event may reach the page: $(setting events)"
     ;;

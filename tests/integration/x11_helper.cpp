@@ -1,9 +1,9 @@
 // Test helper for the tray and hotkey scenarios, standing in for "another program on the desktop".
-//   x11_helper grab ctrl+shift+g   holds that key combination until killed; prints "grabbed"
+//   x11_helper grab ctrl+shift+g   holds that key combination until killed; prints "grabbed", then
+//                                  "pressed" each time the combination reaches it
 //   x11_helper colour WINDOW       prints "R G B" of the most saturated pixel of the window
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,7 +42,14 @@ int grab(Display* d, std::string combo) {
   if (grab_failed) return 1;
   std::puts("grabbed");
   std::fflush(stdout);
-  for (;;) pause();
+  for (;;) {
+    XEvent event;
+    XNextEvent(d, &event);
+    if (event.type == KeyPress) {
+      std::puts("pressed");
+      std::fflush(stdout);
+    }
+  }
 }
 
 int colour(Display* d, Window w) {

@@ -260,10 +260,12 @@ tray_icon_shown() {
   echo "tray icon at $icon_x0,$icon_y0-$icon_x1,$icon_y1"
 }
 
-# click_icon [BUTTON]: a real click on the tray icon, after a screenshot of the screen as it is
-# just before (before.png, with the pointer away from the icon, which Plasma draws lighter under
-# it), so that what else comes and goes on the screen is not taken for what the click did.
+# click_icon [BUTTON]: a real click on the tray icon where the panel draws it now (an entry that
+# comes into the tray beside it moves it), after a screenshot of the screen as it is just before
+# (before.png, with the pointer away from the icon, which Plasma draws lighter under it), so that
+# what else comes and goes on the screen is not taken for what the click did.
 click_icon() {
+  wait_for 20 find_icon || fail "the tray icon is no longer in the panel: $(cat "$work/icon.why" 2>/dev/null)"
   press move $(((screen_x0 + screen_x1) / 2)) $(((screen_y0 + screen_y1) / 2))
   wait_for 30 shoot before || fail "spectacle took no screenshot: $(tail -n 3 "$logs/spectacle.log")"
   press move "$icon_x" "$icon_y" click "${1:-left}"
@@ -401,7 +403,7 @@ scenario_popover() {
   local count step
   for step in shown hidden shown; do
     count=$(visibility_count)
-    press move "$icon_x" "$icon_y" click left
+    click_icon
     wait_for 20 "${step}_after" "$count" ||
       fail "a click on the icon did not leave the popover $step (visibility: $(record visibility))"
   done
