@@ -3,7 +3,10 @@ import { render } from "preact";
 import "./styles/global.css";
 import { AppShell } from "./views/app-shell";
 import { markOs } from "./app/shell-effects";
+import { textFacesReady } from "./app/text-faces";
 
 // The Windows frame must be in place before the shell is first drawn.
 markOs(navigator.userAgent);
+// The first drawing comes once the text faces are in (see text-faces.ts).
+await textFacesReady(document.fonts);
 render(<AppShell />, document.getElementById("root")!);
