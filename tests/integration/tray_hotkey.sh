@@ -65,10 +65,21 @@ press_hotkey_and_look() {
   window_shown
 }
 
+# The tray menu on screen: a window of the popover's class, narrower than the popover and taller
+# than a tooltip. GTK takes the keyboard for a menu before it maps it, so it then takes keys.
+menu_shown() {
+  local w
+  for w in $(xdotool search --onlyvisible --classname '^onvela$' 2>/dev/null); do
+    read_geometry "$w" menu_
+    [ "$menu_w" -lt 380 ] && [ "$menu_h" -ge 60 ] && [ "$menu_state" = IsViewable ] && return 0
+  done
+  return 1
+}
+
 # Menu items by keyboard: Down moves past the separator, so quit is the fourth item.
 choose_menu_item() {
   click_icon 3
-  sleep 0.7
+  wait_for 10 menu_shown || fail "a right click on the icon opened no menu"
   window_hidden || fail "a right click must leave the popover hidden"
   local i; for ((i = 0; i < $1; i++)); do xdotool key Down; sleep 0.1; done
   xdotool key Return
