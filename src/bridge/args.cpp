@@ -21,6 +21,20 @@ std::string_view type_name(const Json& v) {
   }
 }
 
+namespace {
+
+// What a choice accepts, as its error names it: "a", "b" or "c".
+std::string quoted_list(std::span<const std::string_view> names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
+    out += '"' + std::string(names[i]) + '"';
+  }
+  return out;
+}
+
+}  // namespace
+
 Reply unit(const Status& s) {
   if (!s) return Error{s.error()};
   return Json(nullptr);
@@ -85,6 +99,20 @@ Result<Json> Args::optional_object(std::string_view key) const {
   if (v == nullptr || v->is_null()) return Json::object();
   if (!v->is_object()) return wrong_type(key, "an object", *v);
   return *v;
+}
+
+Result<std::size_t> Args::choice(std::string_view key,
+                                 std::span<const std::string_view> names) const {
+  const Json* v = lookup(key);
+  if (v == nullptr) return invalid(key, "missing required key " + std::string(key));
+  if (!v->is_string()) return wrong_type(key, quoted_list(names), *v);
+  const auto& s = v->get_ref<const std::string&>();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == s) return i;
+  }
+  // The value goes back as JSON text: quoted, and readable whatever bytes it holds.
+  return invalid(key, "expected " + quoted_list(names) + ", found " +
+                          v->dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 }  // namespace onvela

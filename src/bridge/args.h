@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ class Args {
   Result<int64_t> integer(std::string_view key) const;
   Result<Json> any(std::string_view key) const;              // present, any type (null too)
   Result<Json> optional_object(std::string_view key) const;  // missing or null: empty object
+  // A string that must be one of `names`, read as its index there.
+  Result<std::size_t> choice(std::string_view key, std::span<const std::string_view> names) const;
 
   Error invalid(std::string_view key, std::string_view reason) const;
 

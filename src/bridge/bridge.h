@@ -1,5 +1,5 @@
 #pragma once
-// The command bridge: the ten host commands and the facility commands the page may call, checked
+// The command bridge: the host commands and the facility commands the page may call, checked
 // and dispatched. Every call gets exactly one reply, now or later; nothing runs when a check fails.
 #include <chrono>
 #include <functional>
@@ -33,7 +33,7 @@ class HostFacilities {
                                    std::function<void(Status)> done) = 0;
 };
 
-// The system probes and actions behind eight of the commands; tests swap in their own.
+// The system probes and actions behind most host commands; tests swap in their own.
 struct ProbeSet {
   std::function<probes::NetworkInfo()> active_network = probes::active_network;
   std::function<bool()> camera_in_use = probes::camera_in_use;
@@ -41,9 +41,10 @@ struct ProbeSet {
   std::function<bool()> autostart_enabled = probes::autostart_enabled;
   std::function<Status(const std::string&)> open_privacy_settings = probes::open_privacy_settings;
   std::function<Status(const std::string&)> open_external_url = probes::open_external_url;
-  // These two block for a while: their commands run them in the background.
+  // These block for a while: their commands run them in the background.
   std::function<std::vector<probes::AudioDevice>()> audio_devices = probes::audio_devices;
   std::function<probes::ComputerState()> computer_state = probes::computer_state;
+  std::function<Status(const probes::EndpointFix&)> fix_audio_endpoint = probes::fix_audio_endpoint;
 };
 
 // How long a command may take to answer, and the clock that says when that time is up. Without a

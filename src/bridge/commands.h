@@ -36,7 +36,7 @@ const Entry* find(std::string_view name);
 // are refused as not allowed rather than not found.
 bool is_facility_name(std::string_view name);
 
-// The ten host commands (host_commands.cpp).
+// The host commands (host_commands.cpp).
 Reply set_tray_state(Context&, const Args&);
 void set_global_shortcut(Context&, const Args&, Respond);
 Reply active_network(Context&, const Args&);
@@ -47,6 +47,7 @@ Reply open_privacy_settings(Context&, const Args&);
 Reply open_external_url(Context&, const Args&);
 void audio_devices(Context&, const Args&, Respond);
 void computer_state(Context&, const Args&, Respond);
+void fix_audio_endpoint(Context&, const Args&, Respond);
 
 // The facility commands (facility_commands.cpp).
 Reply window_show(Context&, const Args&);

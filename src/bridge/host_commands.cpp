@@ -1,8 +1,13 @@
-// The ten host commands: each reads its arguments, then hands off to its facility or probe.
+// The host commands: each reads its arguments, then hands off to its facility or probe.
 #include "bridge/commands.h"
 
 namespace onvela::commands {
 namespace {
+
+template <class T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json();
+}
 
 Json audio_device_json(const probes::AudioDevice& d) {
   return {{"kind", d.kind},
@@ -10,12 +15,21 @@ Json audio_device_json(const probes::AudioDevice& d) {
           {"isDefault", d.is_default},
           {"bluetooth", d.bluetooth},
           {"handsFree", d.hands_free},
-          {"sampleRate", d.sample_rate ? Json(*d.sample_rate) : Json()}};
+          {"sampleRate", or_null(d.sample_rate)},
+          {"muted", or_null(d.muted)},
+          {"volume", or_null(d.volume)}};
 }
 
-template <class T>
-Json or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json();
+// The checked arguments of fix_audio_endpoint; nothing is asked of the system when one is wrong.
+Result<probes::EndpointFix> endpoint_fix(const Args& a) {
+  auto kind = a.choice("kind", probes::kEndpointKinds);
+  if (!kind) return Error{kind.error()};
+  auto label = a.string("label");
+  if (!label) return Error{label.error()};
+  auto fix = a.choice("fix", probes::kAudioFixNames);
+  if (!fix) return Error{fix.error()};
+  return probes::EndpointFix{std::string(probes::kEndpointKinds[kind.value()]), label.value(),
+                             static_cast<probes::AudioFix>(fix.value())};
 }
 
 // Every key is always there; null says the system cannot tell.
@@ -92,6 +106,15 @@ void computer_state(Context& c, const Args&, Respond respond) {
   c.background.run(
       [probe = c.probes.computer_state] { return Reply(computer_state_json(probe())); },
       std::move(respond));
+}
+
+// Asks the sound server like audio_devices, with the same deadline: off the UI thread too.
+void fix_audio_endpoint(Context& c, const Args& a, Respond respond) {
+  auto fix = endpoint_fix(a);
+  if (!fix) return respond(Error{fix.error()});
+  c.background.run([probe = c.probes.fix_audio_endpoint,
+                    fix = std::move(fix.value())] { return unit(probe(fix)); },
+                   std::move(respond));
 }
 
 }  // namespace onvela::commands

@@ -1,5 +1,6 @@
-// Bluetooth and hands-free readings of sound endpoints. Two systems, two spellings: PipeWire names
-// profiles with dashes ("headset-head-unit"), PulseAudio with underscores ("headset_head_unit").
+// Bluetooth and hands-free readings of sound endpoints, their volume, and the endpoint a fix acts
+// on. Two systems, two spellings: PipeWire names profiles with dashes ("headset-head-unit"),
+// PulseAudio with underscores ("headset_head_unit").
 #include "probes/audio.h"
 
 #include <algorithm>
@@ -106,6 +107,28 @@ EndpointTraits classify_windows_endpoint(std::string_view device_path, std::uint
       call || path.find("BTHENUM") != std::string::npos || path.find("BTHLE") != std::string::npos;
   t.hands_free = call && !(t.sample_rate && *t.sample_rate >= kWideBandRate);
   return t;
+}
+
+std::optional<double> loudest_fraction(std::span<const std::uint32_t> channels, std::uint32_t norm,
+                                       std::uint32_t max) {
+  if (channels.empty() || norm == 0) return std::nullopt;
+  const std::uint32_t loudest = *std::max_element(channels.begin(), channels.end());
+  if (loudest > max) return std::nullopt;
+  return static_cast<double>(loudest) / norm;
+}
+
+bool raise_changes(std::optional<double> volume) { return volume && *volume < 1.0; }
+
+std::optional<std::size_t> endpoint_to_fix(std::span<const AudioDevice> devices,
+                                           std::string_view kind, std::string_view label) {
+  std::optional<std::size_t> first;
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    const AudioDevice& d = devices[i];
+    if (d.kind != kind || d.label != label) continue;
+    if (d.is_default) return i;
+    if (!first) first = i;
+  }
+  return first;
 }
 
 }  // namespace onvela::probes

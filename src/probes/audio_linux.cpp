@@ -1,12 +1,16 @@
 // The sound endpoints from the PulseAudio server (PipeWire's own or the real one), which is where
-// WebKitGTK's GStreamer finds its microphones and speakers. A private main loop, iterated only
-// until a deadline: a sound server that is missing, hung or slow leaves the list empty or partial.
+// WebKitGTK's GStreamer finds its microphones and speakers, and the fixes to their mute and
+// volume. A private main loop, iterated only until a deadline: a sound server that is missing,
+// hung or slow leaves the list empty or partial, and a fix answers an error in time.
 #include <pulse/context.h>
+#include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/proplist.h>
+#include <pulse/volume.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -18,8 +22,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The whole exchange (connect, four queries) takes a few milliseconds on a healthy server.
+// The whole exchange (connect, four queries, a fix) takes a few milliseconds on a healthy server.
 constexpr auto kDeadline = std::chrono::milliseconds(250);
+
+constexpr const char* kNoServer = "No sound server answered";
+constexpr const char* kNoDevice = "No such sound device";
 
 struct Endpoint {
   bool input = false;
@@ -28,6 +35,8 @@ struct Endpoint {
   PropertyMap properties;
   std::uint32_t card = PA_INVALID_INDEX;
   std::uint64_t rate = 0;
+  bool muted = false;
+  pa_cvolume volume{};
 };
 
 // What the queries' callbacks collect. Each query's last callback (eol) lowers `pending`.
@@ -63,8 +72,8 @@ PropertyMap properties_of(const pa_proplist* list) {
 
 template <class Info>
 Endpoint endpoint_of(const Info& info, bool input) {
-  return {input,     text(info.name),      text(info.description), properties_of(info.proplist),
-          info.card, info.sample_spec.rate};
+  return {input,     text(info.name),       text(info.description), properties_of(info.proplist),
+          info.card, info.sample_spec.rate, info.mute != 0,         info.volume};
 }
 
 void on_server(pa_context*, const pa_server_info* info, void* data) {
@@ -109,52 +118,73 @@ void on_source(pa_context*, const pa_source_info* info, int eol, void* data) {
   a->endpoints.push_back(std::move(e));
 }
 
-// One turn of the loop, waiting no later than `deadline`; false once the time is up or the loop
-// failed.
-bool turn(pa_mainloop* loop, Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-  if (left.count() <= 0) return false;
-  return pa_mainloop_prepare(loop, static_cast<int>(left.count())) >= 0 &&
-         pa_mainloop_poll(loop) >= 0 && pa_mainloop_dispatch(loop) >= 0;
-}
-
 void start_query(pa_operation* op, Answers& a) {
   if (op == nullptr) return;
   ++a.pending;
   pa_operation_unref(op);  // the callbacks still come; only our handle goes
 }
 
-// Asks the server, collecting what arrives before the deadline.
-Answers ask_server(Clock::time_point deadline) {
-  Answers a;
-  const std::unique_ptr<pa_mainloop, LoopDeleter> loop(pa_mainloop_new());
-  if (!loop) return a;
-  const std::unique_ptr<pa_context, ContextDeleter> context(
-      pa_context_new(pa_mainloop_get_api(loop.get()), "Onvela"));
-  // Never start a sound server of our own: no server means no endpoints.
-  if (!context || pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    return a;
+// A connection on a private main loop; every wait on it ends by the one deadline. What its
+// callbacks write must outlive it.
+class Server {
+ public:
+  explicit Server(Clock::time_point deadline) : deadline_(deadline), loop_(pa_mainloop_new()) {
+    if (!loop_) return;
+    context_.reset(pa_context_new(pa_mainloop_get_api(loop_.get()), "Onvela"));
+    // Never start a sound server of our own: no server means no endpoints.
+    if (!context_ ||
+        pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      return;
+    }
+    ready_ = wait([c = context_.get()] { return pa_context_get_state(c) == PA_CONTEXT_READY; });
   }
-  for (;;) {
-    const pa_context_state_t state = pa_context_get_state(context.get());
-    if (state == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(state) || !turn(loop.get(), deadline)) return a;
+
+  bool ready() const { return ready_; }
+  pa_context* context() const { return context_.get(); }
+  std::string error() const { return pa_strerror(pa_context_errno(context_.get())); }
+
+  // Turns the loop until `done()`; false when the deadline or a failed connection came first.
+  bool wait(const std::function<bool()>& done) {
+    while (!done()) {
+      if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_.get())) || !turn()) return false;
+    }
+    return true;
   }
-  pa_context* c = context.get();
+
+ private:
+  // One turn of the loop, waiting no later than the deadline; false once the time is up or the
+  // loop failed.
+  bool turn() {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - Clock::now());
+    if (left.count() <= 0) return false;
+    return pa_mainloop_prepare(loop_.get(), static_cast<int>(left.count())) >= 0 &&
+           pa_mainloop_poll(loop_.get()) >= 0 && pa_mainloop_dispatch(loop_.get()) >= 0;
+  }
+
+  Clock::time_point deadline_;
+  std::unique_ptr<pa_mainloop, LoopDeleter> loop_;
+  std::unique_ptr<pa_context, ContextDeleter> context_;  // goes before the loop that serves it
+  bool ready_ = false;
+};
+
+// Collects what arrives before the deadline; true when every query was answered.
+bool ask_server(Server& server, Answers& a) {
+  pa_context* c = server.context();
   start_query(pa_context_get_server_info(c, on_server, &a), a);
   start_query(pa_context_get_card_info_list(c, on_card, &a), a);
   start_query(pa_context_get_source_info_list(c, on_source, &a), a);
   start_query(pa_context_get_sink_info_list(c, on_sink, &a), a);
-  while (a.pending > 0 && PA_CONTEXT_IS_GOOD(pa_context_get_state(c)) &&
-         turn(loop.get(), deadline)) {
-  }
-  return a;  // the context goes before the loop that serves its callbacks
+  return server.wait([&a] { return a.pending == 0; });
 }
 
-}  // namespace
+std::optional<double> volume_of(const pa_cvolume& v) {
+  if (pa_cvolume_valid(&v) == 0) return std::nullopt;
+  return loudest_fraction({v.values, v.channels}, PA_VOLUME_NORM, PA_VOLUME_MAX);
+}
 
-std::vector<AudioDevice> audio_devices() {
-  const Answers a = ask_server(Clock::now() + kDeadline);
+// The endpoints as the command lists them, in the order of `a.endpoints`.
+std::vector<AudioDevice> devices_of(const Answers& a) {
   std::vector<AudioDevice> out;
   for (const Endpoint& e : a.endpoints) {
     const auto card = a.card_profiles.find(e.card);
@@ -168,9 +198,54 @@ std::vector<AudioDevice> audio_devices() {
     d.bluetooth = t.bluetooth;
     d.hands_free = t.hands_free;
     d.sample_rate = t.sample_rate;
+    d.muted = e.muted;
+    d.volume = volume_of(e.volume);
     out.push_back(std::move(d));
   }
   return out;
+}
+
+void on_done(pa_context*, int success, void* data) { *static_cast<int*>(data) = success; }
+
+// Asks the server to unmute `e` or set every channel to 100 %; `outcome` gets its answer.
+pa_operation* start_fix(pa_context* c, const Endpoint& e, AudioFix fix, int* outcome) {
+  const char* name = e.name.c_str();
+  if (fix == AudioFix::kUnmute) {
+    return e.input ? pa_context_set_source_mute_by_name(c, name, 0, on_done, outcome)
+                   : pa_context_set_sink_mute_by_name(c, name, 0, on_done, outcome);
+  }
+  pa_cvolume full;
+  pa_cvolume_set(&full, e.volume.channels, PA_VOLUME_NORM);
+  return e.input ? pa_context_set_source_volume_by_name(c, name, &full, on_done, outcome)
+                 : pa_context_set_sink_volume_by_name(c, name, &full, on_done, outcome);
+}
+
+}  // namespace
+
+std::vector<AudioDevice> audio_devices() {
+  Answers a;
+  {
+    Server server(Clock::now() + kDeadline);
+    if (server.ready()) ask_server(server, a);
+  }
+  return devices_of(a);
+}
+
+Status fix_audio_endpoint(const EndpointFix& fix) {
+  Answers a;
+  int outcome = -1;  // the fix's answer: 1 done, 0 refused, -1 none yet
+  Server server(Clock::now() + kDeadline);
+  if (!server.ready() || !ask_server(server, a)) return Error{kNoServer};
+  const std::vector<AudioDevice> devices = devices_of(a);
+  const auto which = endpoint_to_fix(devices, fix.kind, fix.label);
+  if (!which) return Error{kNoDevice};
+  if (fix.fix == AudioFix::kRaise && !raise_changes(devices[*which].volume)) return ok_status();
+  pa_operation* op = start_fix(server.context(), a.endpoints[*which], fix.fix, &outcome);
+  if (op == nullptr) return Error{server.error()};
+  pa_operation_unref(op);
+  if (!server.wait([&outcome] { return outcome >= 0; })) return Error{kNoServer};
+  if (outcome == 0) return Error{server.error()};
+  return ok_status();
 }
 
 }  // namespace onvela::probes

@@ -1,21 +1,26 @@
 // The sound endpoints from the MMDevice API, which is where WebView2 finds its microphones and
-// speakers. Bluetooth and the call mode are read from the device an endpoint hangs off (its
-// topology's connector), never from its friendly name, which the user may have changed.
+// speakers, and the fixes to their mute and volume. Bluetooth and the call mode are read from the
+// device an endpoint hangs off (its topology's connector), never from its friendly name, which
+// the user may have changed.
 #include <windows.h>
 // Defines the interface, class and property key GUIDs below in this file: mingw's import
 // libraries do not carry them.
 #include <initguid.h>
 //
 #include <devicetopology.h>
+#include <endpointvolume.h>
 #include <functiondiscoverykeys_devpkey.h>
 #include <mmdeviceapi.h>
 #include <mmreg.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "probes/audio.h"
 #include "probes/probes.h"
 #include "probes/text.h"
+#include "probes/win_text.h"
 
 namespace onvela::probes {
 namespace {
@@ -97,7 +102,30 @@ std::wstring default_id(IMMDeviceEnumerator* devices, EDataFlow flow) {
   return id_of(device.get());
 }
 
-void add_endpoints(IMMDeviceEnumerator* devices, EDataFlow flow, std::vector<AudioDevice>& out) {
+// The endpoints of both directions, with the ids that find each again.
+struct Endpoints {
+  std::vector<AudioDevice> devices;
+  std::vector<std::wstring> ids;
+};
+
+HRESULT volume_control(IMMDevice* device, ComPtr<IAudioEndpointVolume>& control) {
+  return device->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, control.out());
+}
+
+// Left unset where the endpoint offers no volume control (Wine may not).
+void read_volume(IMMDevice* device, AudioDevice& d) {
+  ComPtr<IAudioEndpointVolume> control;
+  if (FAILED(volume_control(device, control))) return;
+  BOOL muted = FALSE;
+  if (SUCCEEDED(control->GetMute(&muted))) d.muted = muted != FALSE;
+  float level = 0;
+  if (SUCCEEDED(control->GetMasterVolumeLevelScalar(&level)) && std::isfinite(level) &&
+      level >= 0) {
+    d.volume = level;
+  }
+}
+
+void add_endpoints(IMMDeviceEnumerator* devices, EDataFlow flow, Endpoints& out) {
   ComPtr<IMMDeviceCollection> all;
   UINT count = 0;
   if (FAILED(devices->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, all.put())) ||
@@ -117,30 +145,69 @@ void add_endpoints(IMMDeviceEnumerator* devices, EDataFlow flow, std::vector<Aud
     AudioDevice d;
     d.kind = flow == eCapture ? "input" : "output";
     d.label = friendly_name(store.get());
-    const std::wstring id = id_of(device.get());
+    std::wstring id = id_of(device.get());
     d.is_default = !id.empty() && id == default_endpoint;
     d.bluetooth = t.bluetooth;
     d.hands_free = t.hands_free;
     d.sample_rate = t.sample_rate;
-    out.push_back(std::move(d));
+    read_volume(device.get(), d);
+    out.devices.push_back(std::move(d));
+    out.ids.push_back(std::move(id));
   }
+}
+
+Endpoints list_endpoints(IMMDeviceEnumerator* devices) {
+  Endpoints out;
+  add_endpoints(devices, eCapture, out);
+  add_endpoints(devices, eRender, out);
+  return out;
+}
+
+// Runs `use` with the endpoint enumerator, or not at all when there is none. The commands run
+// this on threads of their own, which have no COM yet.
+template <class Use>
+void with_enumerator(Use use) {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  {
+    ComPtr<IMMDeviceEnumerator> devices;
+    if (SUCCEEDED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL,
+                                   IID_IMMDeviceEnumerator, devices.out()))) {
+      use(devices.get());
+    }
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+}
+
+Status fix_endpoint(IMMDeviceEnumerator* devices, const EndpointFix& fix) {
+  const Endpoints all = list_endpoints(devices);
+  const auto which = endpoint_to_fix(all.devices, fix.kind, fix.label);
+  if (!which) return Error{"No such sound device"};
+  if (fix.fix == AudioFix::kRaise && !raise_changes(all.devices[*which].volume)) {
+    return ok_status();
+  }
+  ComPtr<IMMDevice> device;
+  ComPtr<IAudioEndpointVolume> control;
+  HRESULT hr = devices->GetDevice(all.ids[*which].c_str(), device.put());
+  if (SUCCEEDED(hr)) hr = volume_control(device.get(), control);
+  if (SUCCEEDED(hr)) {
+    hr = fix.fix == AudioFix::kUnmute ? control->SetMute(FALSE, nullptr)
+                                      : control->SetMasterVolumeLevelScalar(1.0f, nullptr);
+  }
+  if (FAILED(hr)) return Error{windows_error_text(static_cast<unsigned long>(hr))};
+  return ok_status();
 }
 
 }  // namespace
 
 std::vector<AudioDevice> audio_devices() {
-  // The command runs this on a thread of its own, which has no COM yet.
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  std::vector<AudioDevice> out;
-  {
-    ComPtr<IMMDeviceEnumerator> devices;
-    if (SUCCEEDED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL,
-                                   IID_IMMDeviceEnumerator, devices.out()))) {
-      add_endpoints(devices.get(), eCapture, out);
-      add_endpoints(devices.get(), eRender, out);
-    }
-  }
-  if (SUCCEEDED(com)) CoUninitialize();
+  Endpoints all;
+  with_enumerator([&all](IMMDeviceEnumerator* devices) { all = list_endpoints(devices); });
+  return std::move(all.devices);
+}
+
+Status fix_audio_endpoint(const EndpointFix& fix) {
+  Status out = Error{"The Windows audio service did not answer"};
+  with_enumerator([&](IMMDeviceEnumerator* devices) { out = fix_endpoint(devices, fix); });
   return out;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The host's probes and actions: what the eight system commands answer.
+// The host's probes and actions: what the system commands answer.
 // Probes never fail (a failure folds into a neutral answer); actions answer an error text.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -29,11 +30,32 @@ struct AudioDevice {
   bool bluetooth = false;
   bool hands_free = false;  // a Bluetooth headset in its narrow-band call mode
   std::optional<int> sample_rate;
+  std::optional<bool> muted;     // unset when the system does not say
+  std::optional<double> volume;  // the loudest channel, 1.0 being the system's 100 %; may be more
 };
 
 // The system's sound endpoints: empty or partial when the sound system is missing or slow. Blocks
 // for at most a few hundred milliseconds, so callers keep it off the UI thread.
 std::vector<AudioDevice> audio_devices();
+
+// What fix_audio_endpoint does: turn the endpoint's mute off, or bring a volume below the
+// system's 100 % up to it (a louder one is left as it is).
+enum class AudioFix { kUnmute, kRaise };
+
+// The names the page sends, in the order of AudioFix, and the kinds AudioDevice gives.
+inline constexpr std::string_view kAudioFixNames[] = {"unmute", "raise"};
+inline constexpr std::string_view kEndpointKinds[] = {"input", "output"};
+
+struct EndpointFix {
+  std::string kind;   // "input" or "output"
+  std::string label;  // as audio_devices() gives it
+  AudioFix fix = AudioFix::kUnmute;
+};
+
+// Acts on the one endpoint of that kind and label (the default one when several share it) and on
+// nothing else. Answers "No such sound device" when none matches, or the system's reason; blocks
+// like audio_devices().
+Status fix_audio_endpoint(const EndpointFix& fix);
 
 // What the computer itself says that may spoil a call; each field unset when the system cannot
 // tell.

@@ -1,153 +1,26 @@
+// The host and facility commands through the dispatcher: their replies, argument checks and what
+// they reach; the command table, the wire form and host events.
 #include "bridge/bridge.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <functional>
-#include <future>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bridge/call.h"
 #include "bridge/commands.h"
+#include "bridge/dispatch_fixture.h"
 #include "bridge/wire.h"
 #include "shell/shell.h"
-#include "test_support.h"
 
 namespace onvela {
 namespace {
 
-using Log = std::vector<std::string>;
-
-// One log of every facility and probe the commands reach, in call order.
-struct Recorder {
-  Log log;
-  bool camera = false;
-};
-
-class FakeWindow final : public WindowPort {
- public:
-  explicit FakeWindow(Recorder& r) : r_(r) {}
-  Status show() override { return note("window.show"); }
-  Status hide() override { return note("window.hide"); }
-  Status focus() override { return note("window.focus"); }
-  Status start_dragging() override { return note("window.drag"); }
-  Result<bool> is_visible() override { return true; }
-  Result<Point> outer_size() override { return Point{420, 660}; }
-  Status move_to(Point) override { return note("window.move"); }
-
- private:
-  Status note(const std::string& s) {
-    r_.log.push_back(s);
-    return ok_status();
-  }
-  Recorder& r_;
-};
-
-class FakeHost final : public HostFacilities {
- public:
-  explicit FakeHost(Recorder& r) : r_(r), window_(r) {}
-  WindowPort* main_window() override { return &window_; }
-  Status set_tray_state(const std::string& state) override {
-    r_.log.push_back("tray " + state);
-    return ok_status();
-  }
-  void set_global_shortcut(const std::optional<std::string>& accelerator,
-                           std::function<void(Status)> done) override {
-    r_.log.push_back("hotkey " + accelerator.value_or("<none>"));
-    if (hold_hotkey_answer) {
-      held = std::move(done);
-      return;
-    }
-    if (accelerator == "Nope+Q") return done(Error{"unrecognised token Nope"});
-    done(ok_status());
-  }
-
-  bool hold_hotkey_answer = false;  // keep the hotkey's answer for the test to give
-  std::function<void(Status)> held;
-
- private:
-  Recorder& r_;
-  FakeWindow window_;
-};
-
-ProbeSet recording_probes(Recorder& r) {
-  ProbeSet p;
-  p.active_network = [&r] {
-    r.log.push_back("active_network");
-    return probes::NetworkInfo{"wifi", "Home 5G"};
-  };
-  p.camera_in_use = [&r] {
-    r.log.push_back("camera_in_use");
-    r.camera = !r.camera;  // alternate, so two calls must give two answers
-    return r.camera;
-  };
-  p.set_autostart = [&r](bool on) {
-    r.log.push_back(on ? "autostart on" : "autostart off");
-    return ok_status();
-  };
-  p.autostart_enabled = [&r] {
-    r.log.push_back("autostart_enabled");
-    return true;
-  };
-  p.open_privacy_settings = [&r](const std::string& pane) {
-    r.log.push_back("privacy " + pane);
-    return pane == "camera" ? ok_status() : Status(Error{"unknown pane"});
-  };
-  p.open_external_url = [&r](const std::string& url) {
-    r.log.push_back("url " + url);
-    return ok_status();
-  };
-  p.audio_devices = [&r] {
-    r.log.push_back("audio_devices");
-    return std::vector<probes::AudioDevice>{
-        {"input", "WH-1000XM4 Hands-Free", true, true, true, 16000},
-        {"output", "Speakers (Realtek)", false, false, false, std::nullopt},
-    };
-  };
-  p.computer_state = [&r] {
-    r.log.push_back("computer_state");
-    return probes::ComputerState{true, 12.0, 25, true, std::nullopt, 72.5, std::nullopt};
-  };
-  return p;
-}
-
-struct Call {
-  const char* cmd;
-  const char* args;   // JSON text; "" sends no arguments at all
-  const char* reply;  // JSON text of the success value, or "" when the call fails
-  const char* error;  // the exact failure text
-  Log ran;            // what the call reached
-};
-
-class DispatchTest : public ::testing::Test {
- protected:
-  testing::TempDir dir;
-  Recorder rec;
-  FakeHost host{rec};
-  KvStore store{dir.path()};
-  Dispatcher dispatcher{host, store, recording_probes(rec)};
-
-  void check(const Call& c) {
-    rec.log.clear();
-    const Json args = c.args[0] == '\0' ? Json() : Json::parse(c.args);
-    const Reply reply = testing::dispatch_now(dispatcher, c.cmd, args);
-    const std::string what = std::string(c.cmd) + " " + c.args;
-    if (c.reply[0] != '\0') {
-      ASSERT_TRUE(reply.ok()) << what << ": " << reply.error();
-      EXPECT_EQ(reply.value().dump(), Json::parse(c.reply).dump()) << what;
-    } else {
-      ASSERT_FALSE(reply.ok()) << what << " answered " << reply.value().dump();
-      EXPECT_EQ(reply.error(), c.error) << what;
-    }
-    EXPECT_EQ(rec.log, c.ran) << what;
-  }
-};
+using testing::Call;
+using testing::DispatchTest;
+using testing::Log;
+using testing::recording_probes;
 
 // Every key of the answer is there; what the system cannot tell is null.
 constexpr const char* kComputerState =
@@ -214,8 +87,9 @@ TEST_F(DispatchTest, HostCommandsAndTheirArgumentChecks) {
       {"audio_devices",
        "{}",
        R"j([{"kind":"input","label":"WH-1000XM4 Hands-Free","isDefault":true,"bluetooth":true,)j"
-       R"j("handsFree":true,"sampleRate":16000},{"kind":"output","label":"Speakers (Realtek)",)j"
-       R"j("isDefault":false,"bluetooth":false,"handsFree":false,"sampleRate":null}])j",
+       R"j("handsFree":true,"sampleRate":16000,"muted":true,"volume":0.05},)j"
+       R"j({"kind":"output","label":"Speakers (Realtek)","isDefault":false,"bluetooth":false,)j"
+       R"j("handsFree":false,"sampleRate":null,"muted":null,"volume":null}])j",
        "",
        {"audio_devices"}},
       {"computer_state", "{}", kComputerState, "", {"computer_state"}},
@@ -231,6 +105,77 @@ TEST_F(DispatchTest, HostCommandsAndTheirArgumentChecks) {
        "invalid args `args` for command `active_network`: expected an object, found an array",
        {}},
       {"quit", "{}", "", "command quit not found", {}},
+  };
+  for (const Call& c : calls) check(c);
+}
+
+// The arguments are checked before the sound server is asked anything.
+TEST_F(DispatchTest, FixAudioEndpointAndItsArgumentChecks) {
+  const Call calls[] = {
+      {"fix_audio_endpoint",
+       R"({"kind":"input","label":"USB Mic","fix":"unmute"})",
+       "null",
+       "",
+       {"fix input USB Mic unmute"}},
+      {"fix_audio_endpoint",
+       R"j({"fix":"raise","label":"Speakers (Realtek)","kind":"output","extra":1})j",
+       "null",
+       "",
+       {"fix output Speakers (Realtek) raise"}},
+      {"fix_audio_endpoint",
+       R"({"kind":"output","label":"Gone","fix":"raise"})",
+       "",
+       "No such sound device",
+       {"fix output Gone raise"}},
+      {"fix_audio_endpoint",
+       R"({"kind":"input","fix":"unmute"})",
+       "",
+       "invalid args `label` for command `fix_audio_endpoint`: missing required key label",
+       {}},
+      {"fix_audio_endpoint",
+       R"({"kind":"input","label":null,"fix":"unmute"})",
+       "",
+       "invalid args `label` for command `fix_audio_endpoint`: expected a string, found null",
+       {}},
+      {"fix_audio_endpoint",
+       R"({"kind":"speaker","label":"USB Mic","fix":"unmute"})",
+       "",
+       "invalid args `kind` for command `fix_audio_endpoint`: expected \"input\" or "
+       "\"output\", found \"speaker\"",
+       {}},
+      {"fix_audio_endpoint",
+       R"({"kind":"Input","label":"USB Mic","fix":"unmute"})",
+       "",
+       "invalid args `kind` for command `fix_audio_endpoint`: expected \"input\" or "
+       "\"output\", found \"Input\"",
+       {}},
+      {"fix_audio_endpoint",
+       R"({"label":"USB Mic","fix":"unmute"})",
+       "",
+       "invalid args `kind` for command `fix_audio_endpoint`: missing required key kind",
+       {}},
+      {"fix_audio_endpoint",
+       R"({"kind":"input","label":"USB Mic","fix":"lower"})",
+       "",
+       "invalid args `fix` for command `fix_audio_endpoint`: expected \"unmute\" or "
+       "\"raise\", found \"lower\"",
+       {}},
+      {"fix_audio_endpoint",
+       R"({"kind":"input","label":"USB Mic","fix":1})",
+       "",
+       "invalid args `fix` for command `fix_audio_endpoint`: expected \"unmute\" or "
+       "\"raise\", found a number",
+       {}},
+      {"fix_audio_endpoint",
+       R"({"kind":"input","label":"USB Mic"})",
+       "",
+       "invalid args `fix` for command `fix_audio_endpoint`: missing required key fix",
+       {}},
+      {"fix_audio_endpoint",
+       "",
+       "",
+       "invalid args `kind` for command `fix_audio_endpoint`: missing required key kind",
+       {}},
       {"Set_Tray_State", R"({"state":"ready"})", "", "command Set_Tray_State not found", {}},
   };
   for (const Call& c : calls) check(c);
@@ -311,175 +256,6 @@ TEST_F(DispatchTest, AThrowingCommandStillGetsOneReply) {
   EXPECT_EQ(reply.error(), "command active_network failed: boom");
 }
 
-// A clock the test winds by hand: the bound's task runs when the test says time is up.
-struct ManualClock {
-  std::vector<std::pair<int, std::function<void()>>> tasks;
-  Schedule schedule() {
-    return [this](int ms, std::function<void()> task) { tasks.emplace_back(ms, std::move(task)); };
-  }
-  void run_all() {
-    auto due = std::move(tasks);
-    tasks.clear();
-    for (auto& [ms, task] : due) task();
-  }
-};
-
-// set_global_shortcut answers when the system does; the dispatcher holds it to one reply in time.
-TEST_F(DispatchTest, ACommandThatAnswersLaterStillGetsExactlyOneReply) {
-  ManualClock clock;
-  Dispatcher bounded(host, store, recording_probes(rec),
-                     ReplyBound{clock.schedule(), std::chrono::milliseconds(5000)});
-  host.hold_hotkey_answer = true;
-  const Json args = {{"accelerator", "Alt+F5"}};
-  struct Case {
-    const char* what;
-    std::function<void()> system;  // what the system does after the call
-    std::vector<std::string> replies;
-  };
-  const Case cases[] = {
-      {"answers later", [&] { host.held(ok_status()); }, {"null"}},
-      {"refuses later", [&] { host.held(Error{"taken"}); }, {"error: taken"}},
-      {"answers twice: the second is dropped",
-       [&] {
-         auto held = host.held;
-         held(ok_status());
-         held(Error{"again"});
-       },
-       {"null"}},
-      {"never answers: an error when the bound is up",
-       [&] { clock.run_all(); },
-       {"error: command set_global_shortcut did not answer within 5000 ms"}},
-      {"answers after the bound: dropped",
-       [&] {
-         clock.run_all();
-         host.held(ok_status());
-       },
-       {"error: command set_global_shortcut did not answer within 5000 ms"}},
-  };
-  for (const Case& c : cases) {
-    clock.tasks.clear();
-    std::vector<std::string> replies;
-    bounded.dispatch("set_global_shortcut", args, [&](Reply r) {
-      replies.push_back(r ? r.value().dump() : "error: " + r.error());
-    });
-    EXPECT_TRUE(replies.empty()) << c.what << ": answered before the system did";
-    ASSERT_EQ(clock.tasks.size(), 1u) << c.what;
-    EXPECT_EQ(clock.tasks[0].first, 5000) << c.what;
-    c.system();
-    clock.run_all();  // a bound that fires after the answer changes nothing
-    EXPECT_EQ(replies, c.replies) << c.what;
-  }
-}
-
-TEST_F(DispatchTest, ACommandThatAnswersAtOnceSetsNoBound) {
-  ManualClock clock;
-  Dispatcher bounded(host, store, recording_probes(rec), ReplyBound{clock.schedule()});
-  EXPECT_TRUE(
-      testing::dispatch_now(bounded, "set_global_shortcut", {{"accelerator", "Alt+F5"}}).ok());
-  EXPECT_TRUE(testing::dispatch_now(bounded, "camera_in_use", Json::object()).ok());
-  EXPECT_TRUE(clock.tasks.empty());
-}
-
-// The UI thread's task queue as the shells keep it: tasks may come from any thread.
-class UiQueue {
- public:
-  Schedule schedule() {
-    return [this](int ms, std::function<void()> task) {
-      {
-        std::lock_guard lock(m_);
-        tasks_.emplace_back(ms, std::move(task));
-      }
-      posted_.notify_all();
-    };
-  }
-  // Waits for a task due at once (not a bound's timer) and runs it on the calling thread.
-  bool run_next_due() {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(m_);
-      const auto due = [&] {
-        return std::find_if(tasks_.begin(), tasks_.end(), [](auto& t) { return t.first == 0; });
-      };
-      if (!posted_.wait_for(lock, std::chrono::seconds(10), [&] { return due() != tasks_.end(); }))
-        return false;
-      const auto it = due();
-      task = std::move(it->second);
-      tasks_.erase(it);
-    }
-    task();
-    return true;
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable posted_;
-  std::vector<std::pair<int, std::function<void()>>> tasks_;
-};
-
-// Asking the sound server or the power and notification services may take a while: the window's
-// thread does not wait for them, and the answer reaches the page from that thread.
-TEST_F(DispatchTest, BlockingProbesAreAskedOffTheUiThreadAndAnsweredOnIt) {
-  struct Case {
-    const char* command;
-    // Installs a probe that first runs `wait` (which records the thread and holds it).
-    std::function<void(ProbeSet&, std::function<void()> wait)> install;
-    const char* reply;
-  } cases[] = {
-      {"audio_devices",
-       [](ProbeSet& p, std::function<void()> wait) {
-         p.audio_devices = [wait] {
-           wait();
-           return std::vector<probes::AudioDevice>{{"input", "Mic", true, false, false, 48000}};
-         };
-       },
-       R"([{"bluetooth":false,"handsFree":false,"isDefault":true,"kind":"input","label":"Mic",)"
-       R"("sampleRate":48000}])"},
-      {"computer_state",
-       [](ProbeSet& p, std::function<void()> wait) {
-         p.computer_state = [wait] {
-           wait();
-           return probes::ComputerState{false, 80.0, std::nullopt, false, true, 3.0, std::nullopt};
-         };
-       },
-       R"({"banners":true,"batteryPercent":80.0,"cpuPressure":3.0,"cpuUse":null,)"
-       R"("minutesToEmpty":null,"onBattery":false,"powerSaver":false})"},
-  };
-  for (const Case& c : cases) {
-    UiQueue ui;
-    std::promise<void> release;
-    const std::shared_future<void> released = release.get_future().share();
-    std::atomic<std::thread::id> asked_on;
-    std::atomic<bool> probe_ended = false;
-    ProbeSet probes = recording_probes(rec);
-    c.install(probes, [&] {
-      asked_on = std::this_thread::get_id();
-      // Run on the UI thread, this would hold the test until the wait gives up.
-      released.wait_for(std::chrono::seconds(10));
-      probe_ended = true;
-    });
-    std::vector<std::string> replies;
-    std::thread::id answered_on;
-    {
-      Dispatcher dispatcher(host, store, probes, ReplyBound{ui.schedule()});
-      dispatcher.dispatch(c.command, Json::object(), [&](Reply r) {
-        answered_on = std::this_thread::get_id();
-        replies.push_back(r ? r.value().dump() : "error: " + r.error());
-      });
-      EXPECT_TRUE(replies.empty()) << c.command;
-      release.set_value();
-      ASSERT_TRUE(ui.run_next_due()) << c.command << ": no answer was posted to the UI thread";
-      EXPECT_NE(asked_on.load(), std::this_thread::get_id()) << c.command;
-      EXPECT_EQ(answered_on, std::this_thread::get_id()) << c.command;
-      EXPECT_EQ(replies, std::vector<std::string>{c.reply}) << c.command;
-
-      // A call still running when the dispatcher ends is waited for, not left running.
-      probe_ended = false;
-      dispatcher.dispatch(c.command, Json::object(), [](Reply) {});
-    }
-    EXPECT_TRUE(probe_ended) << c.command;
-  }
-}
-
 // Every name of the one list reaches its own handler, and nothing else does.
 TEST(CommandTable, HoldsEachNameOnceAndRefusesTheRest) {
   std::set<std::string_view> names;
@@ -488,7 +264,7 @@ TEST(CommandTable, HoldsEachNameOnceAndRefusesTheRest) {
     EXPECT_EQ(commands::find(e.name), &e);
     EXPECT_TRUE((e.handler.now == nullptr) != (e.handler.later == nullptr)) << e.name;
   }
-  EXPECT_EQ(names.size(), 22u);
+  EXPECT_EQ(names.size(), 23u);
   for (const char* other : {"window.close", "set_tray_state ", "SET_TRAY_STATE", ""}) {
     EXPECT_EQ(commands::find(other), nullptr) << other;
   }

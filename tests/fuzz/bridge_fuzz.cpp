@@ -74,7 +74,7 @@ class FakeHost final : public HostFacilities {
   FakeWindow window_;
 };
 
-// Fakes for the eight probes; the link one applies the real address rule and records what it opens.
+// Fakes for the probes; the link one applies the real address rule and records what it opens.
 ProbeSet fake_probes(Effects& e) {
   ProbeSet p;
   p.active_network = [&e] {
@@ -113,6 +113,14 @@ ProbeSet fake_probes(Effects& e) {
   p.computer_state = [&e] {
     e.log.push_back("computer");
     return probes::ComputerState{true, 12.0, 25, false, std::nullopt, 3.5, std::nullopt};
+  };
+  // Only the kinds and fixes the command lists may reach the sound system.
+  p.fix_audio_endpoint = [&e](const probes::EndpointFix& f) {
+    e.log.push_back("fix audio");
+    require(f.kind == "input" || f.kind == "output", "a fix of an endpoint kind " + f.kind);
+    require(f.fix == probes::AudioFix::kUnmute || f.fix == probes::AudioFix::kRaise,
+            "a fix that is neither unmute nor raise");
+    return f.label.empty() ? Status(Error{"No such sound device"}) : ok_status();
   };
   return p;
 }

@@ -1,5 +1,6 @@
-// The PulseAudio probe against servers that cannot help: an empty list, in time, and no thread or
-// connection left behind. tests/probes/audio_session.sh runs it against a real server.
+// The PulseAudio probe and fix against servers that cannot help: an empty list or an error, in
+// time, and no thread or connection left behind. tests/probes/audio_session.sh runs it against a
+// real server.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -61,7 +62,7 @@ long count_entries(const std::filesystem::path& dir) {
   return n;
 }
 
-TEST(AudioServer, MissingOrSilentServerGivesAnEmptyListInTime) {
+TEST(AudioServer, MissingOrSilentServerGivesAnEmptyListOrAnErrorInTime) {
   testing::FixtureTree dir;
   SilentServer silent(dir.root() / "silent");
   const struct Case {
@@ -75,11 +76,16 @@ TEST(AudioServer, MissingOrSilentServerGivesAnEmptyListInTime) {
     ServerAddress server(c.address);
     const long threads = count_entries("/proc/self/task");
     const long files = count_entries("/proc/self/fd");
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     const std::vector<AudioDevice> devices = audio_devices();
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto listing = std::chrono::steady_clock::now() - start;
+    start = std::chrono::steady_clock::now();
+    const Status fixed = fix_audio_endpoint({"output", "Speakers", AudioFix::kUnmute});
+    const auto fixing = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(devices.empty()) << c.what;
-    EXPECT_LT(took, std::chrono::milliseconds(350)) << c.what;
+    EXPECT_LT(listing, std::chrono::milliseconds(350)) << c.what;
+    EXPECT_EQ(fixed.ok() ? "fixed" : fixed.error(), "No sound server answered") << c.what;
+    EXPECT_LT(fixing, std::chrono::milliseconds(350)) << c.what;
     EXPECT_EQ(count_entries("/proc/self/task"), threads) << c.what;
     EXPECT_EQ(count_entries("/proc/self/fd"), files) << c.what;
   }

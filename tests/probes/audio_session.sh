@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The PulseAudio probe against real servers: first none at all, then a private PipeWire with its
-# PulseAudio server holding a Bluetooth-like headset (call-mode microphone, A2DP output), a USB
-# microphone and plain speakers, given through the module properties a real device would carry.
+# The PulseAudio probe and its fixes against real servers: first none at all, then a private
+# PipeWire with its PulseAudio server holding a Bluetooth-like headset (call-mode microphone, A2DP
+# output), a USB microphone and plain speakers, given through the module properties a real device
+# would carry. The test sets their mute and volume itself with pactl.
 # Usage: audio_session.sh TEST_BINARY
 set -euo pipefail
 binary=$(realpath "$1")

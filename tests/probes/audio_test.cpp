@@ -1,10 +1,13 @@
-// Reading sound endpoints: Bluetooth or not, and the narrow-band call mode, from what PulseAudio,
-// PipeWire's PulseAudio server and Windows say about them.
+// Reading sound endpoints: Bluetooth or not, the narrow-band call mode and the volume, from what
+// PulseAudio, PipeWire's PulseAudio server and Windows say about them; and which endpoint a fix
+// acts on.
 #include "probes/audio.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <vector>
 
 #include "probes/probes.h"
 
@@ -168,8 +171,81 @@ TEST(WindowsEndpoint, BluetoothAndCallModeFromTheAdapterDevice) {
   }
 }
 
+// PulseAudio's scale: 0x10000 is 100 %, and no valid channel is above 0x7fffffff.
+TEST(PulseVolume, TheLoudestChannelAsAFractionOfTheSystemsHundredPercent) {
+  constexpr std::uint32_t kNorm = 0x10000, kMax = 0x7fffffff;
+  const struct Case {
+    std::vector<std::uint32_t> channels;
+    std::optional<double> expected;
+  } cases[] = {
+      {{kNorm}, 1.0},
+      {{kNorm / 4, kNorm / 8}, 0.25},
+      {{kNorm / 8, kNorm / 4}, 0.25},  // the right channel is the louder one
+      {{0, 0}, 0.0},
+      {{kNorm * 3 / 2, kNorm}, 1.5},  // boosted above 100 %: reported as it is
+      {{kMax}, static_cast<double>(kMax) / kNorm},
+      {{kNorm, kMax + 1u}, std::nullopt},  // an invalid reading says nothing
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(loudest_fraction(c.channels, kNorm, kMax), c.expected)
+        << ::testing::PrintToString(c.channels);
+  }
+  EXPECT_EQ(loudest_fraction(std::vector<std::uint32_t>{5}, 0, kMax), std::nullopt);
+}
+
+TEST(RaiseVolume, OnlyAKnownVolumeBelowHundredPercentIsBroughtUp) {
+  const std::pair<std::optional<double>, bool> cases[] = {
+      {0.0, true}, {0.05, true}, {0.999, true}, {1.0, false}, {1.5, false}, {std::nullopt, false},
+  };
+  for (const auto& [volume, changes] : cases) {
+    EXPECT_EQ(raise_changes(volume), changes) << ::testing::PrintToString(volume);
+  }
+}
+
+// Two identical headsets share a label: the system's default among them is the one in use.
+TEST(EndpointToFix, TheLabelOfTheKindPreferringTheDefault) {
+  const auto device = [](const char* kind, const char* label, bool is_default) {
+    AudioDevice d;
+    d.kind = kind;
+    d.label = label;
+    d.is_default = is_default;
+    return d;
+  };
+  const std::vector<AudioDevice> devices = {
+      device("output", "Headset", false),  // 0
+      device("input", "Headset", false),   // 1
+      device("input", "USB Mic", false),   // 2
+      device("input", "Headset", true),    // 3
+      device("output", "Twin", false),     // 4
+      device("output", "Twin", false),     // 5
+      device("input", "", false),          // 6
+  };
+  const struct Case {
+    const char* kind;
+    const char* label;
+    std::optional<std::size_t> expected;
+  } cases[] = {
+      {"input", "Headset", 3},
+      {"output", "Headset", 0},
+      {"input", "USB Mic", 2},
+      {"output", "Twin", 4},
+      {"output", "USB Mic", std::nullopt},
+      {"input", "headset", std::nullopt},
+      {"input", "Headset ", std::nullopt},
+      {"input", "", 6},
+      {"speaker", "Twin", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(endpoint_to_fix(devices, c.kind, c.label), c.expected)
+        << c.kind << " \"" << c.label << "\"";
+  }
+  EXPECT_EQ(endpoint_to_fix({}, "input", "Headset"), std::nullopt);
+}
+
 // Whatever the machine has (Wine has no sound devices; a build machine may have no sound server),
-// the probe answers a well-formed list in time.
+// the probe answers a well-formed list in time, and a fix of a device that is not there changes
+// nothing and says why.
 TEST(AudioDevices, TheSystemsListIsWellFormedAndQuick) {
   const auto start = std::chrono::steady_clock::now();
   const std::vector<AudioDevice> devices = audio_devices();
@@ -177,6 +253,18 @@ TEST(AudioDevices, TheSystemsListIsWellFormedAndQuick) {
   for (const AudioDevice& d : devices) {
     EXPECT_TRUE(d.kind == "input" || d.kind == "output") << d.kind;
     EXPECT_FALSE(d.hands_free && !d.bluetooth) << d.label;
+    if (d.volume) {
+      EXPECT_TRUE(*d.volume >= 0 && *d.volume < 16) << d.label << " " << *d.volume;
+    }
+  }
+  const auto fixing = std::chrono::steady_clock::now();
+  const Status fixed =
+      fix_audio_endpoint({"input", "Onvela: no such microphone", AudioFix::kRaise});
+  EXPECT_LT(std::chrono::steady_clock::now() - fixing, std::chrono::seconds(1));
+  ASSERT_FALSE(fixed.ok());
+  EXPECT_FALSE(fixed.error().empty());
+  if (!devices.empty()) {
+    EXPECT_EQ(fixed.error(), "No such sound device");
   }
 }
 

@@ -12,6 +12,8 @@ int main() {
   const auto b = open_privacy_settings("camera");
   const auto c = open_external_url("");
   std::printf("%zu sound endpoints\n", audio_devices().size());
+  const auto d = fix_audio_endpoint({"input", "Microphone", AudioFix::kUnmute});
+  std::printf("unmute: %s\n", d.ok() ? "done" : d.error().c_str());
   std::printf("on battery: %s\n", computer_state().on_battery.value_or(false) ? "yes" : "no");
   return a.ok() && b.ok() && !c.ok() ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 # POSIX store's error texts and temp names.
 add_executable(onvela_win_unit_tests
   tests/bridge/bridge_test.cpp
+  tests/bridge/reply_timing_test.cpp
   tests/placement_test.cpp
   tests/hotkey/accelerator_test.cpp
   tests/tray/tray_state_test.cpp
