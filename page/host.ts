@@ -17,7 +17,7 @@ declare global {
 
 export const HOST_EVENT = "onvela:host-event";
 
-/** Every command the page calls: the host's ten, then the shell's facility commands it uses. */
+/** Every command the page calls: the host's own, then the shell's facility commands it uses. */
 export const COMMAND_NAMES = [
   "set_tray_state",
   "set_global_shortcut",
@@ -29,6 +29,7 @@ export const COMMAND_NAMES = [
   "open_external_url",
   "audio_devices",
   "computer_state",
+  "fix_audio_endpoint",
   "window.show",
   "window.hide",
   "window.set_focus",
@@ -65,7 +66,7 @@ export function listen(event: HostEventName, handler: (payload: unknown) => void
   return () => window.removeEventListener(HOST_EVENT, onEvent);
 }
 
-// The host's ten commands, typed once so callers cannot misspell a name or a key.
+// The host's own commands, typed once so callers cannot misspell a name or a key.
 /** The overall verdicts the page sends; the host matches them exactly for the tray's image and tooltip. */
 export type TrayState = "idle" | "checking" | "not-ready" | "ready-with-notes" | "almost" | "ready";
 export type NetworkKind = "offline" | "wifi" | "vpn" | "ethernet" | "other";
@@ -74,6 +75,8 @@ export interface NetworkInfo {
   label: string;
 }
 export type { AudioEndpoint } from "./store/types";
+/** What the host changes on a sound device: its mute, or a volume too low to be heard. */
+export type AudioFix = "unmute" | "raise";
 export type PrivacyPane = "camera" | "microphone" | "notifications";
 
 export const commands = {
@@ -88,6 +91,9 @@ export const commands = {
   audioDevices: () => invoke<AudioEndpoint[]>("audio_devices"),
   /** The machine's own state (battery, power saver, banners, load); read loosely, see checks/heads-up. */
   computerState: () => invoke<unknown>("computer_state"),
+  /** Unmutes or raises the endpoint of `kind` labelled `label`; rejects with the host's reason. */
+  fixAudioEndpoint: (kind: AudioEndpoint["kind"], label: string, fix: AudioFix) =>
+    invoke<null>("fix_audio_endpoint", { kind, label, fix }),
 };
 
 // The window operations the page is allowed to use.

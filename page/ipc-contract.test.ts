@@ -65,8 +65,8 @@ describe("command names against the host's list", () => {
     delete (window as { __ipc?: unknown }).__ipc;
   });
 
-  it("reads the host's ten commands and its facility commands", () => {
-    expect(hostCommands).toHaveLength(10);
+  it("reads the host's own commands and its facility commands", () => {
+    expect(hostCommands).toContain("set_tray_state");
     expect(listed.length).toBeGreaterThan(hostCommands.length);
   });
 
@@ -78,7 +78,7 @@ describe("command names against the host's list", () => {
     for (const name of inSource) expect(permitted, name).toContain(name);
   });
 
-  it("commands wraps exactly the host's ten commands", async () => {
+  it("commands wraps exactly the host's own commands", async () => {
     const { wrapped } = await namesHostCalls();
     expect(sorted(wrapped)).toEqual(sorted(hostCommands));
   });

@@ -30,7 +30,7 @@ describe("first-gesture audio unlock", () => {
     const ctx = {
       state: audio,
       resume: async () => {},
-      createAnalyser: () => ({ fftSize: 0, getFloatTimeDomainData: (b: Float32Array) => b.fill(0) }),
+      createAnalyser: () => ({ fftSize: 0, getFloatTimeDomainData: (b: Float32Array) => b.fill(0.001) }),
       createMediaStreamSource: () => ({ connect: () => {}, disconnect: () => {} }),
     };
     const deps: NoiseDeps = {

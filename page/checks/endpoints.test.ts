@@ -19,6 +19,8 @@ const ep = (label: string, more: Partial<AudioEndpoint> = {}): AudioEndpoint => 
   bluetooth: false,
   handsFree: false,
   sampleRate: 48000,
+  muted: null,
+  volume: null,
   ...more,
 });
 const HEADSET = { bluetooth: true, handsFree: true, sampleRate: 16000 };
@@ -85,10 +87,10 @@ describe("refreshAudioInUse", () => {
     vi.useRealTimers();
   });
 
-  it("stores the endpoints, the labels in use and the speaker's remark", async () => {
+  it("stores the endpoints, the devices in use and the speaker's remark", async () => {
     const endpoints = [
       ep("Laptop Mic", { isDefault: true }),
-      ep("USB Mic"),
+      ep("USB Mic", { muted: false, volume: 0.05 }),
       ep("Buds", { ...HEADSET, kind: "output", isDefault: true }),
     ];
     ipc.on("audio_devices", () => endpoints);
@@ -102,7 +104,8 @@ describe("refreshAudioInUse", () => {
     expect(inUse).toEqual({ mic: endpoints[1], speaker: endpoints[2] });
     const s = store.getState();
     expect(s.audioEndpoints).toEqual(endpoints);
-    expect(s.facts).toEqual({ mic: { label: "USB Mic" }, speaker: { label: "Buds" } });
+    // What the sound system does not know of the headset stays out of the facts.
+    expect(s.facts).toEqual({ mic: { label: "USB Mic", muted: false, volume: 0.05 }, speaker: { label: "Buds" } });
     expect(s.notes.speaker).toBe(CALL_MODE_SPEAKER_NOTE);
 
     // The headset is back in its music profile: the remark goes.

@@ -3,7 +3,7 @@
 // The web engine only gives names, so the host's endpoints are matched to the choices by label.
 import { commands } from "../host";
 import type { ReadinessStore } from "../store/readiness";
-import type { AudioEndpoint, DeviceInfo } from "../store/types";
+import type { AudioEndpoint, DeviceInfo, SoundFacts } from "../store/types";
 import type { StoreLike } from "./runner";
 
 export const CALL_MODE_MIC_TEXT =
@@ -76,8 +76,8 @@ export function askEndpoints(): Promise<AudioEndpoint[]> {
 }
 
 /**
- * Asks the host for its endpoints and brings the store in line: the endpoints, the labels of the
- * devices in use, and the speaker's remark.
+ * Asks the host for its endpoints and brings the store in line: the endpoints, the devices in use
+ * (their labels, mute and volume), and the speaker's remark.
  */
 export async function refreshAudioInUse(store: StoreLike<ReadinessStore>): Promise<AudioInUse> {
   const endpoints = await askEndpoints();
@@ -89,16 +89,31 @@ export async function refreshAudioInUse(store: StoreLike<ReadinessStore>): Promi
     mic: endpointInUse(endpoints, "input", micLabel),
     speaker: endpointInUse(endpoints, "output", speakerLabel),
   };
-  setLabel(store, "mic", micLabel ?? inUse.mic?.label);
-  setLabel(store, "speaker", speakerLabel ?? inUse.speaker?.label);
+  setSoundFacts(store, "mic", micLabel ?? inUse.mic?.label, inUse.mic);
+  setSoundFacts(store, "speaker", speakerLabel ?? inUse.speaker?.label, inUse.speaker);
   if (store.getState().notes.speaker !== speakerNote(inUse.mic, inUse.speaker)) {
     store.getState().setNote("speaker", speakerNote(inUse.mic, inUse.speaker));
   }
   return inUse;
 }
 
-function setLabel(store: StoreLike<ReadinessStore>, id: "mic" | "speaker", label: string | undefined) {
-  const s = store.getState();
-  if (s.facts[id]?.label === label && s.facts[id] !== undefined) return;
-  s.setFacts(id, label === undefined ? {} : { label });
+/** What the report says of a device in use; what the sound system does not know is left out. */
+function soundFacts(label: string | undefined, endpoint: AudioEndpoint | null): SoundFacts {
+  const facts: SoundFacts = {};
+  if (label !== undefined) facts.label = label;
+  if (typeof endpoint?.muted === "boolean") facts.muted = endpoint.muted;
+  if (typeof endpoint?.volume === "number") facts.volume = endpoint.volume;
+  return facts;
+}
+
+function setSoundFacts(
+  store: StoreLike<ReadinessStore>,
+  id: "mic" | "speaker",
+  label: string | undefined,
+  endpoint: AudioEndpoint | null,
+) {
+  const next = soundFacts(label, endpoint);
+  const now = store.getState().facts[id];
+  const same = now !== undefined && now.label === next.label && now.muted === next.muted && now.volume === next.volume;
+  if (!same) store.getState().setFacts(id, next);
 }

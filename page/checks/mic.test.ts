@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { createReadinessStore } from "../store/readiness";
+import type { AudioEndpoint } from "../store/types";
 import { installFakeIpc, type FakeIpc } from "../testing/fake-ipc";
 import { CALL_MODE_MIC_TEXT } from "./endpoints";
 import {
@@ -12,9 +13,19 @@ import {
   READY_TEXT,
   startMicRunner,
   takeVerdict,
-  type RecorderLike,
 } from "./mic";
+import type { RecorderLike } from "./take";
 
+const HEADSET_MIC: AudioEndpoint = {
+  kind: "input",
+  label: "Buds",
+  isDefault: true,
+  bluetooth: true,
+  handsFree: true,
+  sampleRate: 16000,
+  muted: false,
+  volume: 0.8,
+};
 const CLIPPING = "You're clipping: your voice distorts. Lower the input volume or sit back a little.";
 const NOT_HEARD = "We barely caught that. Is the mic muted, or try another input?";
 
@@ -155,10 +166,10 @@ describe("voice test", () => {
       getFloatTimeDomainData: (b: Float32Array) => (opts.samples ? opts.samples(b) : b.fill(amplitude)),
     };
     const check = new MicCheck({
-      callMode: async () => {
+      inUse: async () => {
         host.asked++;
         await host.hold;
-        return host.headset;
+        return host.headset ? HEADSET_MIC : null;
       },
       now: () => Date.now(),
       write: (r) => {
@@ -226,7 +237,7 @@ describe("voice test", () => {
     expect(t.result()).toMatchObject({ state: "pass", detail: "Heard you, loud and clear." });
     expect(t.tracks[0].stopped).toBe(true);
     expect(t.store.getState().micTesting).toBe(false);
-    expect(t.check.view).toEqual({ testing: false, countdown: 0 });
+    expect(t.check.view).toEqual({ testing: false, countdown: 0, muted: false });
     t.stop();
   });
 

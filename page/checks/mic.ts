@@ -1,14 +1,16 @@
 // Microphone check: a three-second voice test the user starts. A 16-bar meter follows the voice,
 // the take is played back, and the levels decide whether a voice came through.
 import type { ReadinessStore } from "../store/readiness";
-import { CHECK_TITLES, type CheckResult, type PermissionState } from "../store/types";
+import { CHECK_TITLES, type AudioEndpoint, type CheckResult, type PermissionState } from "../store/types";
 import { CLIP_STRETCHES, ClipTally } from "./clipping";
 import { captureErrorName } from "./devices";
 import { CALL_MODE_MIC_TEXT, inCallMode, refreshAudioInUse } from "./endpoints";
 import { micConstraints, runningAudioContext, type AudioContextLike } from "./audio";
+import { noiseLevel } from "./noise";
 import { bindRunner, errorName, stopStream, type StoreLike } from "./runner";
+import { micSettingVerdict, pureSilence, silenceVerdict } from "./sound-settings";
 import { rms } from "./stats";
-import { tapTake, type TakeTap } from "./take";
+import { playClip, startRecorder, tapTake, type RecorderLike, type TakeTap } from "./take";
 import { retry, type Verdict } from "./verdict";
 
 export const METER_BARS = 16;
@@ -24,9 +26,16 @@ export const RECORDER_STOP_WAIT_MS = 1500;
 export const READY_TEXT = "Tap “Say something” to test your mic.";
 const LISTENING_TEXT = "Listening… say a few words.";
 
+const LEVEL_GAIN = 5;
+
 /** One meter level from the analyser's time-domain samples: min(1, 5 × RMS). */
 export function levelOf(samples: ArrayLike<number>): number {
-  return Math.min(1, 5 * rms(samples));
+  return Math.min(1, LEVEL_GAIN * rms(samples));
+}
+
+/** A take whose loudest frame is still below the silence floor: the microphone sent nothing. */
+export function silentTake(levels: number[]): boolean {
+  return levels.length > 0 && pureSilence(noiseLevel(Math.max(...levels) / LEVEL_GAIN));
 }
 
 /** Fill heights in percent: bar k is the mean of frequency bins 32k to 32k + 31. */
@@ -62,16 +71,25 @@ export function voiceVerdict(heard: boolean): Verdict {
 /** A Bluetooth headset's mic: heard or not yet tested, the call profile is worth telling. */
 export const callModeVerdict = (): Verdict => ({ state: "warn", detail: CALL_MODE_MIC_TEXT, fix: retry() });
 
-/** What a finished take measured, and whether the microphone in use is a headset in call mode. */
+/** What a finished take measured, and what the host says of the microphone in use. */
 export interface TakeReading {
   heard: boolean;
+  /** Not a sample above the silence floor. */
+  silent?: boolean;
   clipStretches: number;
+  /** A headset in call mode. */
   callMode: boolean;
+  /** What the microphone's mute and volume alone make of it (see micSettingVerdict). */
+  setting?: Verdict | null;
 }
 
-/** The take's verdict: not heard, then clipping, then call mode, before a plain pass. */
-export function takeVerdict({ heard, clipStretches, callMode }: TakeReading): Verdict {
-  if (!heard) return voiceVerdict(false);
+/**
+ * The take's verdict: a muted microphone, or a take not heard at a volume set too low, is the
+ * settings' doing; then not heard, clipping and call mode, before a plain pass.
+ */
+export function takeVerdict({ heard, silent = false, clipStretches, callMode, setting = null }: TakeReading): Verdict {
+  if (setting && (setting.state === "fail" || !heard)) return setting;
+  if (!heard) return silent ? silenceVerdict() : voiceVerdict(false);
   if (clipStretches >= CLIP_STRETCHES) {
     return {
       state: "warn",
@@ -90,15 +108,6 @@ export function openErrorVerdict(name: string): Verdict {
   };
 }
 
-export interface RecorderLike {
-  readonly state: string;
-  readonly mimeType: string;
-  ondataavailable: ((e: { data: Blob }) => void) | null;
-  onstop: (() => void) | null;
-  start(): void;
-  stop(): void;
-}
-
 export interface MicDeps {
   write: (result: CheckResult) => void;
   setMicTesting: (flag: boolean) => void;
@@ -115,8 +124,8 @@ export interface MicDeps {
   playClip: (clip: Blob) => void;
   /** The name a failed open stands for (see captureErrorName); the error's own name without it. */
   nameError?: (err: unknown) => Promise<string>;
-  /** Asks the host which microphone is in use; true when it is a Bluetooth headset in call mode. */
-  callMode?: () => Promise<boolean>;
+  /** Asks the host which microphone is in use: its mute, its volume, a headset's call mode. */
+  inUse?: () => Promise<AudioEndpoint | null>;
   /** A steady clock in ms, for keying clipping by stretch of the take. */
   now?: () => number;
 }
@@ -124,6 +133,8 @@ export interface MicDeps {
 export interface MicView {
   testing: boolean;
   countdown: number;
+  /** The host said the microphone is muted: there is no voice test to offer. */
+  muted: boolean;
 }
 
 export type MicInputs = readonly [token: number, perm: PermissionState | undefined, paused: boolean];
@@ -141,7 +152,7 @@ interface Take {
 
 /** The card's microphone: the runner's waiting results and the user's voice test. */
 export class MicCheck {
-  view: MicView = { testing: false, countdown: 0 };
+  view: MicView = { testing: false, countdown: 0, muted: false };
   /** Receives the meter's fill heights once per frame while a test runs. */
   meterSink: ((heights: number[]) => void) | null = null;
   private take: Take | null = null;
@@ -158,7 +169,7 @@ export class MicCheck {
 
   run([, perm, paused]: MicInputs, signal?: AbortSignal): void {
     if (paused) return this.cancelTest();
-    const callMode = this.callMode();
+    const inUse = this.inUse();
     if (perm === undefined) return this.write({ state: "checking", detail: "Checking…" });
     if (perm === "denied") {
       return this.write({
@@ -169,21 +180,29 @@ export class MicCheck {
     }
     if (this.take) return;
     this.write({ state: "untested", detail: READY_TEXT });
-    // The host answers after the waiting text is up; a headset in call mode is worth saying
-    // before the user even tests, unless something newer has been written meanwhile.
+    // The host answers after the waiting text is up; a muted or quiet microphone and a headset in
+    // call mode are worth saying before the user even tests, unless something newer was written.
     const written = this.writes;
-    void callMode.then((headset) => {
-      if (headset && !signal?.aborted && !this.take && this.writes === written) this.write(callModeVerdict());
+    void inUse.then((mic) => {
+      if (signal?.aborted) return;
+      this.noteMuted(mic);
+      const v = micSettingVerdict(mic) ?? (inCallMode(mic) ? callModeVerdict() : null);
+      if (v && !this.take && this.writes === written) this.write(v);
     });
   }
 
-  private callMode(): Promise<boolean> {
-    return this.deps.callMode ? this.deps.callMode().catch(() => false) : Promise.resolve(false);
+  private inUse(): Promise<AudioEndpoint | null> {
+    return this.deps.inUse ? this.deps.inUse().catch(() => null) : Promise.resolve(null);
   }
 
-  /** The "Say something" button; a second press while a test runs does nothing. */
+  private noteMuted(mic: AudioEndpoint | null) {
+    const muted = mic?.muted === true;
+    if (this.view.muted !== muted) this.setView({ ...this.view, muted });
+  }
+
+  /** The "Say something" button; a second press while a test runs, or a muted mic, does nothing. */
   async startTest(): Promise<void> {
-    if (this.take) return;
+    if (this.take || this.view.muted) return;
     const take: Take = {
       cancelled: false,
       stream: null,
@@ -195,7 +214,7 @@ export class MicCheck {
     };
     this.take = take;
     this.deps.setMicTesting(true);
-    this.setView({ testing: true, countdown: 3 });
+    this.setView({ ...this.view, testing: true, countdown: 3 });
     this.write({ state: "untested", detail: LISTENING_TEXT });
     try {
       take.stream = await this.deps.getUserMedia(micConstraints(this.deps.chosenMic()));
@@ -208,7 +227,7 @@ export class MicCheck {
       if (!take.cancelled)
         this.finish(
           take,
-          this.callMode().then(() => openErrorVerdict(name)),
+          this.inUse().then(() => openErrorVerdict(name)),
         );
     }
   }
@@ -237,17 +256,19 @@ export class MicCheck {
     const chunks: Blob[] = [];
     const recorder = startRecorder(this.deps.createRecorder(stream), chunks);
     take.countdown = setInterval(() => {
-      this.setView({ testing: true, countdown: Math.max(0, this.view.countdown - 1) });
+      this.setView({ ...this.view, countdown: Math.max(0, this.view.countdown - 1) });
     }, 1000);
     take.end = setTimeout(() => this.judge(take, levels, clips, recorder, chunks), TEST_MS);
   }
 
   private judge(take: Take, levels: number[], clips: ClipTally, recorder: RecorderLike | null, chunks: Blob[]) {
     this.stopLoops(take);
-    const heard = heardVoice(levels);
-    const clipStretches = clips.count;
+    const reading = { heard: heardVoice(levels), silent: silentTake(levels), clipStretches: clips.count };
     // The host is asked while the recorder stops, so its answer rarely holds the verdict back.
-    const verdict = this.callMode().then((callMode) => takeVerdict({ heard, clipStretches, callMode }));
+    const verdict = this.inUse().then((mic) => {
+      this.noteMuted(mic);
+      return takeVerdict({ ...reading, callMode: inCallMode(mic), setting: micSettingVerdict(mic) });
+    });
     // The user hears their take back just before the verdict lands: the recorder's take where it
     // gave one, else the audio graph's own.
     const playBack = () => {
@@ -305,7 +326,7 @@ export class MicCheck {
     if (this.take === take) {
       this.take = null;
       this.deps.setMicTesting(false);
-      this.setView({ testing: false, countdown: 0 });
+      this.setView({ ...this.view, testing: false, countdown: 0 });
     }
   }
 
@@ -325,38 +346,6 @@ export class MicCheck {
     this.view = view;
     this.listeners.forEach((l) => l(view));
   }
-}
-
-/**
- * Starts `recorder` collecting non-empty chunks; a recorder that cannot start (some engines have
- * the interface but no encoder) counts as no recorder.
- */
-function startRecorder(recorder: RecorderLike | null, chunks: Blob[]): RecorderLike | null {
-  if (!recorder) return null;
-  recorder.ondataavailable = (e) => {
-    if (e.data && e.data.size > 0) chunks.push(e.data);
-  };
-  try {
-    recorder.start();
-    return recorder;
-  } catch {
-    recorder.ondataavailable = null;
-    return null;
-  }
-}
-
-/** Plays the take once, on the chosen speaker where the web view can pick one. */
-function playClip(clip: Blob, sinkId: string | undefined): void {
-  const url = URL.createObjectURL(clip);
-  const audio = new Audio(url);
-  const release = () => URL.revokeObjectURL(url);
-  audio.addEventListener("ended", release, { once: true });
-  audio.addEventListener("error", release, { once: true });
-  const routed = sinkId && typeof audio.setSinkId === "function" ? audio.setSinkId(sinkId) : Promise.resolve();
-  void routed
-    .catch(() => {})
-    .then(() => audio.play())
-    .catch(release);
 }
 
 /** A microphone check on the real devices, writing into the store. */
@@ -380,7 +369,7 @@ export function createMicCheck(store: StoreLike<ReadinessStore>): MicCheck {
     tapTake: (ctx, source) => tapTake(ctx as AudioContext, source),
     playClip: (clip) => playClip(clip, state().settings.defaultDevices.speaker),
     nameError: (err) => captureErrorName(err, "audioinput"),
-    callMode: async () => inCallMode((await refreshAudioInUse(store)).mic),
+    inUse: async () => (await refreshAudioInUse(store)).mic,
   });
 }
 

@@ -11,7 +11,7 @@ import {
   stepWait,
   type NoiseDeps,
 } from "./noise";
-import { chimeSounding, markChimeSounding } from "./speaker";
+import { chimeSounding, markChimeSounding } from "./chime";
 
 describe("noise level and verdict", () => {
   it.each([
@@ -30,7 +30,8 @@ describe("noise level and verdict", () => {
     [-45, "pass", "A little background noise, nothing major."],
     [-54, "pass", "A little background noise, nothing major."],
     [-55, "pass", "Nice and quiet in here."],
-    [-140, "pass", "Nice and quiet in here."],
+    // The quietest room there is; below it the microphone sends nothing (see sound-settings).
+    [-100, "pass", "Nice and quiet in here."],
   ] as const)("%s dB → %s", (level, state, detail) => {
     expect(noiseVerdict(level)).toEqual({ state, detail, metric: level });
   });
@@ -130,8 +131,8 @@ describe("noise runner", () => {
   });
 
   it("uses the chosen microphone and the value at ⌊n/2⌋", async () => {
-    // 25 loud readings then 25 silent ones: position 25 of the sorted list is loud.
-    const t = setup([...Array(25).fill(0.5), ...Array(25).fill(0)].reverse());
+    // 25 quiet readings then 25 loud ones: position 25 of the sorted list is loud.
+    const t = setup([...Array(25).fill(0.001), ...Array(25).fill(0.5)]);
     t.store.getState().setDevices({ cameras: [], mics: [{ id: "m1", label: "M", kind: "mic" }], speakers: [] });
     t.store.getState().setPerms({ mic: "unknown" });
     await vi.advanceTimersByTimeAsync(2500);
@@ -163,7 +164,7 @@ describe("noise runner", () => {
   });
 
   it("the voice test supersedes a run: the stream stops at once and nothing is written", async () => {
-    const t = setup([0]);
+    const t = setup([0.001]);
     t.store.getState().setPerms({ mic: "granted" });
     await vi.advanceTimersByTimeAsync(1000);
     t.store.getState().setMicTesting(true);
@@ -174,7 +175,7 @@ describe("noise runner", () => {
     // The end of the voice test starts a fresh run.
     t.store.getState().setMicTesting(false);
     await vi.advanceTimersByTimeAsync(2500);
-    expect(t.result()).toMatchObject({ state: "pass", metric: -140 });
+    expect(t.result()).toMatchObject({ state: "pass", metric: -60 });
     expect(t.tracks).toHaveLength(2);
     t.stop();
   });
@@ -185,19 +186,19 @@ describe("noise runner", () => {
     ["one chime mid-listen: its steps are made up", [1025], 50 + 27, "pass"],
     [
       "chimes back to back: the steps stop at the cap",
-      [0, ...Array.from({ length: 7 }, (_, i) => 1025 + i * 1000)],
-      150,
+      [0, ...Array.from({ length: 10 }, (_, i) => 1025 + i * 1000)],
+      NOISE_MAX_STEPS,
       "skipped",
     ],
   ] as const)("%s", async (_name, chimesAt, reads, state) => {
     vi.setSystemTime(Date.now() + 60_000); // past any chime an earlier case marked
     const t = setup([0]);
-    // The room is silent; whatever is read while a chime sounds is loud.
+    // The room is quiet; whatever is read while a chime sounds is loud.
     t.audio.ctx.createAnalyser = () => ({
       fftSize: 0,
       getFloatTimeDomainData(buf: Float32Array) {
         t.audio.reads.push(0);
-        buf.fill(chimeSounding() ? 0.5 : 0);
+        buf.fill(chimeSounding() ? 0.5 : 0.001);
       },
     });
     for (const at of chimesAt) {
@@ -207,7 +208,7 @@ describe("noise runner", () => {
     t.store.getState().setPerms({ mic: "granted" });
     await vi.advanceTimersByTimeAsync(NOISE_MAX_STEPS * 50 + 1000);
     expect(t.result()).toMatchObject(
-      state === "pass" ? { state, metric: -140 } : { state, detail: "Couldn't sample the room." },
+      state === "pass" ? { state, metric: -60 } : { state, detail: "Couldn't sample the room." },
     );
     expect(t.audio.reads).toHaveLength(reads);
     expect(t.tracks[0].stopped).toBe(true);

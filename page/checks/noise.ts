@@ -1,18 +1,25 @@
 // Background noise check: listens to the room for 2.5 s through the chosen microphone and reports
-// the median level in dBFS — quiet, a little noise, or noisy.
+// the median level in dBFS — quiet, a little noise, or noisy — or that the microphone sends nothing.
 import type { ReadinessStore } from "../store/readiness";
-import { CHECK_TITLES, type CheckResult, type PermissionState } from "../store/types";
+import { CHECK_TITLES, type AudioEndpoint, type CheckResult, type PermissionState } from "../store/types";
 import { micConstraints, runningAudioContext, type AudioContextLike } from "./audio";
+import { chimeSounding } from "./chime";
+import { refreshAudioInUse } from "./endpoints";
 import { bindRunner, sleep, stopStream, type StoreLike } from "./runner";
-import { chimeSounding } from "./speaker";
+import { mutedRoomVerdict, pureSilence, silenceVerdict } from "./sound-settings";
 import { rms, roundHalfUp, upperMedian } from "./stats";
 import type { Verdict } from "./verdict";
 
 export const NOISE_STEPS = 50;
 export const NOISE_STEP_MS = 50;
 export const NOISE_FFT_SIZE = 2048;
-/** Steps taken while the test chime sounds are left out and made up, up to this many in all. */
-export const NOISE_MAX_STEPS = 150;
+/** A microphone may send zeros for this long after it opens: silence counts only once it is over. */
+export const NOISE_WAKE_MS = 5000;
+/**
+ * Steps left out while the test chime sounds are made up, and a waking microphone is waited for,
+ * up to this many in all.
+ */
+export const NOISE_MAX_STEPS = 200;
 const NOISY_ABOVE_DB = -45;
 const SOME_NOISE_ABOVE_DB = -55;
 
@@ -22,6 +29,7 @@ export function noiseLevel(medianRms: number): number {
 }
 
 export function noiseVerdict(level: number): Verdict {
+  if (pureSilence(level)) return silenceVerdict();
   if (level > NOISY_ABOVE_DB) {
     return { state: "warn", detail: "It's noisy in here. Others may pick it up.", metric: level };
   }
@@ -41,6 +49,8 @@ export interface NoiseDeps {
   /** The shared audio context, asked for while the microphone is open (see runningAudioContext). */
   audioContext: () => Promise<AudioContextLike>;
   getUserMedia: (c: MediaStreamConstraints) => Promise<MediaStream>;
+  /** Asks the host which microphone is in use; a muted one is not opened. */
+  micInUse?: () => Promise<AudioEndpoint | null>;
 }
 
 export type NoiseInputs = readonly [
@@ -63,26 +73,68 @@ export function heldBackByAudio(result: CheckResult): boolean {
 /** One run of the check; a superseded run stops its stream at once and writes nothing. */
 export function runNoiseCheck(inputs: NoiseInputs, signal: AbortSignal, deps: NoiseDeps): void {
   const [, perm, paused, micTesting, micId] = inputs;
-  const result = (v: Verdict): CheckResult => ({ id: "noise", title: CHECK_TITLES.noise, ...v });
-  const write = (v: Verdict) => deps.write(result(v));
+  const write = (v: Verdict) => deps.write(noiseResult(v));
   if (paused || micTesting) return;
   if (perm === undefined) return write({ state: "checking", detail: "Checking…" });
   if (perm === "denied") return write({ state: "skipped", detail: "Needs mic access." });
   write({ state: "checking", detail: "Listening to the room…" });
+  // A muted microphone is never opened: the host says so before any stream is asked for.
+  const mic = deps.micInUse?.().catch(() => null) ?? Promise.resolve(null);
+  void mic.then((inUse) => {
+    if (signal.aborted) return;
+    if (inUse?.muted === true) return write(mutedRoomVerdict());
+    measure(micId, signal, deps);
+  });
+}
+
+const noiseResult = (v: Verdict): CheckResult => ({ id: "noise", title: CHECK_TITLES.noise, ...v });
+
+/** Listens to the room and writes what it heard, unless the run is superseded meanwhile. */
+function measure(micId: string | undefined, signal: AbortSignal, deps: NoiseDeps): void {
   listen(micId, signal, deps).then(
     (level) => {
       if (level === null || signal.aborted) return;
       if (level === "suspended") {
-        const held = result({ state: "checking", detail: "Listening to the room…" });
+        const held = noiseResult({ state: "checking", detail: "Listening to the room…" });
         heldBack.add(held);
         return deps.write(held);
       }
-      write(noiseVerdict(level));
+      deps.write(noiseResult(noiseVerdict(level)));
     },
     () => {
-      if (!signal.aborted) write({ state: "skipped", detail: "Couldn't sample the room." });
+      if (!signal.aborted) deps.write(noiseResult({ state: "skipped", detail: "Couldn't sample the room." }));
     },
   );
+}
+
+const silentStep = (value: number) => pureSilence(noiseLevel(value));
+
+/**
+ * The room's readings: the RMS of the latest 50 steps. A microphone that has just opened may send
+ * zeros for a while, so while every reading so far is silence the first sound starts afresh.
+ */
+export class RoomReadings {
+  private values: number[] = [];
+
+  add(value: number): void {
+    if (!silentStep(value) && this.values.every(silentStep)) this.values = [];
+    this.values.push(value);
+    if (this.values.length > NOISE_STEPS) this.values.shift();
+  }
+
+  get count(): number {
+    return this.values.length;
+  }
+
+  /** The level of the median reading, in whole dBFS. */
+  get level(): number {
+    return noiseLevel(upperMedian(this.values));
+  }
+
+  /** A full window that hears the room, or silence that outlasted the microphone's waking. */
+  settled(msSinceOpen: number): boolean {
+    return this.values.length >= NOISE_STEPS && (!pureSilence(this.level) || msSinceOpen >= NOISE_WAKE_MS);
+  }
 }
 
 /**
@@ -102,6 +154,7 @@ async function listen(
   // The microphone opens first: the engine lets audio run once a capture is live, so the context
   // is asked for while the stream is open and no user gesture is needed.
   const stream = await deps.getUserMedia(micConstraints(micId));
+  const opened = Date.now();
   if (signal.aborted) {
     stopStream(stream);
     return null;
@@ -119,17 +172,17 @@ async function listen(
     source = ctx.createMediaStreamSource(stream);
     source.connect(analyser);
     const buf = new Float32Array(NOISE_FFT_SIZE);
-    const values: number[] = [];
+    const readings = new RoomReadings();
     const start = Date.now();
-    for (let i = 0; values.length < NOISE_STEPS && i < NOISE_MAX_STEPS && !signal.aborted; i++) {
+    for (let i = 0; !readings.settled(Date.now() - opened) && i < NOISE_MAX_STEPS && !signal.aborted; i++) {
       analyser.getFloatTimeDomainData(buf);
       // The verdict is on the room: the speaker's test chime is no background noise.
-      if (!chimeSounding()) values.push(rms(buf));
+      if (!chimeSounding()) readings.add(rms(buf));
       if (!(await sleep(stepWait(start, i), signal))) break;
     }
     if (signal.aborted) return null;
-    if (values.length === 0) throw new Error("the chime covered every step");
-    return noiseLevel(upperMedian(values));
+    if (readings.count === 0) throw new Error("the chime covered every step");
+    return readings.level;
   } finally {
     signal.removeEventListener("abort", stop);
     stop();
@@ -137,15 +190,16 @@ async function listen(
   }
 }
 
-const browserDeps = (write: NoiseDeps["write"]): NoiseDeps => ({
-  write,
+const browserDeps = (store: StoreLike<ReadinessStore>): NoiseDeps => ({
+  write: (r) => store.getState().setResult(r),
   audioContext: () => runningAudioContext(),
   getUserMedia: (c) => navigator.mediaDevices.getUserMedia(c),
+  micInUse: async () => (await refreshAudioInUse(store)).mic,
 });
 
 /** Runs the check now and on every change of its inputs; returns the stop function. */
 export function startNoiseRunner(store: StoreLike<ReadinessStore>, deps?: NoiseDeps): () => void {
-  const d = deps ?? browserDeps((r) => store.getState().setResult(r));
+  const d = deps ?? browserDeps(store);
   return bindRunner(
     store,
     (s) => [s.tokens.noise, s.micPerm, s.paused, s.micTesting, s.settings.defaultDevices.mic] as NoiseInputs,

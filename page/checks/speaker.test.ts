@@ -1,18 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { createReadinessStore } from "../store/readiness";
+import type { AudioEndpoint } from "../store/types";
 import { chimeTake, type TakeShape } from "../testing/chime-signal";
-import { installFakeIpc, type FakeIpc } from "../testing/fake-ipc";
+import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
+import { scheduleChime, type ChimeContext } from "./chime";
 import { FLOOR_LEAD_MS } from "./chime-ear";
 import {
   EAR_OPEN_WAIT_MS,
   HEARD_TEXT,
   playAndListen,
-  scheduleChime,
   SpeakerCheck,
   startSpeakerRunner,
   WAITING_TEXT,
-  type ChimeContext,
   type EarDeps,
 } from "./speaker";
 
@@ -94,10 +94,10 @@ describe("speaker check", () => {
     // Each press's chime: the test settles whether the microphone heard it.
     const chimes: ((heard: boolean) => void)[] = [];
     const play = vi.fn((_listen: boolean, _signal: AbortSignal) => new Promise<boolean>((r) => chimes.push(r)));
-    const refresh = vi.fn(async () => {});
-    const check = new SpeakerCheck({ write: (r) => store.getState().setResult(r), play, refresh });
+    const inUse = vi.fn(async (): Promise<AudioEndpoint | null> => null);
+    const check = new SpeakerCheck({ write: (r) => store.getState().setResult(r), play, inUse });
     const stop = startSpeakerRunner(store, check);
-    return { store, check, play, chimes, refresh, stop, result: () => store.getState().results.speaker };
+    return { store, check, play, chimes, inUse, stop, result: () => store.getState().results.speaker };
   }
 
   it("asks, plays on every press, takes one answer, and asks again on the next run", async () => {
@@ -113,7 +113,7 @@ describe("speaker check", () => {
     expect(t.result()).toMatchObject({ state: "pass", detail: "You heard it. Speakers are good." });
     t.store.getState().runPreflight();
     await Promise.resolve();
-    expect(t.check.view).toEqual({ played: false, answer: null });
+    expect(t.check.view).toEqual({ played: false, answer: null, muted: false });
     expect(t.result().detail).toBe(WAITING_TEXT);
     t.check.play();
     t.check.answer("no");
@@ -129,12 +129,12 @@ describe("speaker check", () => {
 
   it("the microphone hearing the chime passes without the question, and the host is asked each run", async () => {
     const t = setup();
-    expect(t.refresh).toHaveBeenCalledTimes(1);
+    expect(t.inUse).toHaveBeenCalledTimes(1);
     t.check.play();
     expect(t.play).toHaveBeenLastCalledWith(true, expect.any(AbortSignal));
     t.chimes[0](true);
     await Promise.resolve();
-    expect(t.check.view).toEqual({ played: true, answer: "heard" });
+    expect(t.check.view).toEqual({ played: true, answer: "heard", muted: false });
     expect(t.result()).toEqual({ id: "speaker", title: "Speaker", state: "pass", detail: HEARD_TEXT });
     t.check.answer("no"); // nothing left to answer
     expect(t.result().state).toBe("pass");
@@ -142,7 +142,7 @@ describe("speaker check", () => {
     expect(t.play).toHaveBeenLastCalledWith(false, expect.any(AbortSignal));
     t.store.getState().recheck("speaker");
     await Promise.resolve();
-    expect(t.refresh).toHaveBeenCalledTimes(2);
+    expect(t.inUse).toHaveBeenCalledTimes(2);
     t.stop();
   });
 
@@ -170,12 +170,13 @@ describe("speaker check", () => {
     t.chimes[0](true);
     await Promise.resolve();
     expect(t.result().detail).toBe(WAITING_TEXT);
-    expect(t.check.view).toEqual({ played: false, answer: null });
+    expect(t.check.view).toEqual({ played: false, answer: null, muted: false });
     t.stop();
   });
 
   it("plays the chime by itself once a run, when the microphone may hear it and the room is measured", async () => {
     const t = setup();
+    await settle(); // the host has said the output is not muted
     const s = () => t.store.getState();
     const room = { id: "noise", title: "Background noise", state: "pass", detail: "Nice and quiet in here." } as const;
     s().setPaused(true);
@@ -193,7 +194,7 @@ describe("speaker check", () => {
 
     // The next run waits for the room again, and for access; then plays once more.
     s().runPreflight();
-    await Promise.resolve();
+    await settle();
     expect(t.play).toHaveBeenCalledTimes(1);
     s().setResult(room);
     expect(t.play).toHaveBeenCalledTimes(1); // access not probed yet
@@ -208,10 +209,41 @@ describe("speaker check", () => {
     // Not over the voice test.
     s().setMicTesting(true);
     s().recheck("speaker");
-    await Promise.resolve();
+    await settle();
     expect(t.play).toHaveBeenCalledTimes(2);
     s().setMicTesting(false);
     expect(t.play).toHaveBeenCalledTimes(3);
+    t.stop();
+  });
+
+  it("plays by itself only once the host has said the output is not muted", async () => {
+    const t = setup();
+    const s = () => t.store.getState();
+    let answer = (_speaker: AudioEndpoint | null) => {};
+    t.inUse.mockImplementation(() => new Promise((r) => (answer = r)));
+    s().recheck("speaker");
+    await settle();
+    s().setPerms({ mic: "granted" });
+    s().setResult({ id: "noise", title: "Background noise", state: "pass", detail: "Nice and quiet in here." });
+    expect(t.play).not.toHaveBeenCalled();
+    answer({
+      kind: "output",
+      label: "Speakers",
+      isDefault: true,
+      bluetooth: false,
+      handsFree: false,
+      sampleRate: 48000,
+      muted: true,
+      volume: 0.5,
+    });
+    await settle();
+    expect(t.result()).toMatchObject({ state: "fail", detail: "Your sound is muted." });
+    expect(t.play).not.toHaveBeenCalled();
+    s().recheck("speaker");
+    await settle();
+    answer(null);
+    await settle();
+    expect(t.play).toHaveBeenCalledTimes(1);
     t.stop();
   });
 

@@ -1,38 +1,21 @@
 // Speaker check: a two-note chime, and the user's own word on whether they heard it — unless the
 // microphone, where access is already granted, hears the chime first and answers for them.
 import type { ReadinessStore } from "../store/readiness";
-import { CHECK_TITLES, type CheckResult } from "../store/types";
+import { CHECK_TITLES, type AudioEndpoint, type CheckResult } from "../store/types";
 import { micConstraints, runningAudioContext, sharedAudioContext } from "./audio";
+import { CHIME_MS, playChime } from "./chime";
 import { FLOOR_LEAD_MS, heardChime, LATENCY_TAIL_MS } from "./chime-ear";
 import { refreshAudioInUse } from "./endpoints";
 import { bindRunner, stopStream, type StoreLike } from "./runner";
+import { speakerSettingVerdict } from "./sound-settings";
 import { tapSamples, type SampleTap } from "./take";
 import { retry, type Verdict } from "./verdict";
-
-export const CHIME_MS = 950;
-const NOTES = [587.33, 880];
-const NOTE_GAP_S = 0.12;
-const SILENT = 0.0001;
-const ROUTE_WAIT_MS = 400;
 
 export const WAITING_TEXT = "Give the tone a listen and tell us if it lands.";
 
 export type SpeakerAnswer = "yes" | "no";
 
 export const HEARD_TEXT = "Your mic heard the tone, so your speakers work. Headphones keep echo out of the call.";
-
-/** Wall-clock time (ms) until which a chime may still reach a microphone, latency included. */
-let soundingUntil = 0;
-
-/** Notes that a chime starts now; whoever measures the room leaves this stretch out. */
-export function markChimeSounding(now: number = Date.now()): void {
-  soundingUntil = Math.max(soundingUntil, now + CHIME_MS + LATENCY_TAIL_MS);
-}
-
-/** Whether a chime may be reaching a microphone at `now`. */
-export function chimeSounding(now: number = Date.now()): boolean {
-  return now < soundingUntil;
-}
 
 export function answerVerdict(answer: SpeakerAnswer): Verdict {
   return answer === "yes"
@@ -42,83 +25,6 @@ export function answerVerdict(answer: SpeakerAnswer): Verdict {
         detail: "No sound? Check the output device and volume.",
         fix: retry("Try again"),
       };
-}
-
-/** The parts of an audio context the chime uses. */
-export interface ChimeContext {
-  readonly currentTime: number;
-  createGain(): GainNode;
-  createOscillator(): OscillatorNode;
-}
-
-/** Schedules the chime from the context's current time into `out`; returns its start time. */
-export function scheduleChime(ctx: ChimeContext, out: AudioNode): number {
-  const t0 = ctx.currentTime;
-  const master = ctx.createGain();
-  master.gain.value = SILENT;
-  master.gain.exponentialRampToValueAtTime(0.18, t0 + 0.02);
-  master.gain.exponentialRampToValueAtTime(SILENT, t0 + 0.9);
-  master.connect(out);
-  NOTES.forEach((frequency, i) => {
-    const t = t0 + NOTE_GAP_S * i;
-    const osc = ctx.createOscillator();
-    const gain = ctx.createGain();
-    osc.type = "sine";
-    osc.frequency.value = frequency;
-    gain.gain.value = SILENT;
-    gain.gain.exponentialRampToValueAtTime(0.6, t + 0.02);
-    gain.gain.exponentialRampToValueAtTime(SILENT, t + 0.6);
-    osc.connect(gain);
-    gain.connect(master);
-    osc.start(t);
-    osc.stop(t + 0.7);
-  });
-  return t0;
-}
-
-interface ChimeOutput {
-  node: AudioNode;
-  release(): void;
-}
-
-/**
- * Where the chime goes: the chosen speaker through a media element where the web view can route
- * one (setSinkId), otherwise the context's default output.
- */
-async function chimeOutput(ctx: AudioContext, sinkId: string | undefined): Promise<ChimeOutput> {
-  const fallback = { node: ctx.destination, release: () => {} };
-  if (!sinkId || sinkId === "default" || typeof HTMLMediaElement.prototype.setSinkId !== "function") {
-    return fallback;
-  }
-  const el = new Audio();
-  try {
-    const dest = ctx.createMediaStreamDestination();
-    el.srcObject = dest.stream;
-    // A routing that stalls must not swallow the chime: fall back after a short wait.
-    const stall = new Promise<never>((_, reject) => setTimeout(() => reject(new Error("stalled")), ROUTE_WAIT_MS));
-    await Promise.race([el.setSinkId(sinkId).then(() => el.play()), stall]);
-    return { node: dest, release: () => ((el.srcObject = null), undefined) };
-  } catch {
-    el.srcObject = null;
-    return fallback;
-  }
-}
-
-/**
- * Plays the chime on `ctx` (the shared context by default); `onStart` runs as it is scheduled.
- * Resolves 950 ms after it starts.
- */
-export async function playChime(
-  sinkId?: string,
-  ctx: AudioContext = sharedAudioContext(),
-  onStart: () => void = () => {},
-): Promise<void> {
-  const out = await chimeOutput(ctx, sinkId);
-  scheduleChime(ctx, out.node);
-  markChimeSounding();
-  onStart();
-  await new Promise((r) => setTimeout(r, CHIME_MS));
-  out.release();
 }
 
 /** How long the microphone may take to open before the chime plays without it. */
@@ -222,19 +128,23 @@ export interface SpeakerView {
   played: boolean;
   /** "heard": the microphone heard the chime before the user answered. */
   answer: SpeakerAnswer | "heard" | null;
+  /** The host said the output is muted: no tone is played into it. */
+  muted: boolean;
 }
 
 export interface SpeakerDeps {
   write: (result: CheckResult) => void;
   /** Plays the chime, listening on the microphone when `listen`; resolves whether it was heard. */
   play: (listen: boolean, signal: AbortSignal) => Promise<boolean>;
-  /** Asks the host about the endpoints in use, for the speaker's side remark. */
-  refresh?: () => Promise<unknown>;
+  /** Asks the host which output is in use (its mute and volume), updating the side remark too. */
+  inUse?: () => Promise<AudioEndpoint | null>;
 }
 
 /** The card's speaker test: the played flag, the answer, and the results they lead to. */
 export class SpeakerCheck {
-  view: SpeakerView = { played: false, answer: null };
+  view: SpeakerView = { played: false, answer: null, muted: false };
+  /** The host has answered for this run, so whether the output is muted is known. */
+  settled = false;
   private runs = 0;
   private listening: AbortController | null = null;
   private listeners = new Set<(v: SpeakerView) => void>();
@@ -246,13 +156,32 @@ export class SpeakerCheck {
     return () => this.listeners.delete(listener);
   }
 
-  /** Every run asks the user afresh. */
+  /** Every run asks the user afresh, and the host about the output in use. */
   run(): void {
-    this.runs++;
+    const run = ++this.runs;
     this.stopListening();
-    this.setView({ played: false, answer: null });
+    this.settled = !this.deps.inUse;
+    this.setView({ played: false, answer: null, muted: this.view.muted });
     this.write({ state: "untested", detail: WAITING_TEXT });
-    void this.deps.refresh?.().catch(() => {});
+    void this.deps
+      .inUse?.()
+      .catch(() => null)
+      .then((speaker) => this.hostAnswered(run, speaker));
+  }
+
+  /**
+   * A muted output is the verdict, and takes the question with it; a low volume stands until the
+   * user answers, and the answer then decides.
+   */
+  private hostAnswered(run: number, speaker: AudioEndpoint | null) {
+    if (run !== this.runs) return;
+    this.settled = true;
+    const muted = speaker?.muted === true;
+    const setting = speakerSettingVerdict(speaker);
+    const unanswered = this.view.answer === null;
+    if (muted) this.stopListening();
+    this.setView(muted ? { played: false, answer: null, muted } : { ...this.view, muted });
+    if (setting && (muted || unanswered)) this.write(setting);
   }
 
   /**
@@ -260,6 +189,7 @@ export class SpeakerCheck {
    * has its answer the microphone listens too, and hearing the chime answers for the user.
    */
   play(): void {
+    if (this.view.muted) return;
     const run = this.runs;
     const listen = this.view.answer === null;
     // A new press listens for its own chime; the microphone is held once only.
@@ -285,7 +215,7 @@ export class SpeakerCheck {
 
   /** Taken only while the tone has been played and not yet answered in this run. */
   answer(answer: SpeakerAnswer): void {
-    if (!this.view.played || this.view.answer) return;
+    if (!this.view.played || this.view.answer || this.view.muted) return;
     this.setView({ ...this.view, answer });
     this.write(answerVerdict(answer));
   }
@@ -330,7 +260,7 @@ export function createSpeakerCheck(store: StoreLike<ReadinessStore>): SpeakerChe
       if (!listen || !mayListen(store)) return playChime(settings.defaultDevices.speaker).then(() => false);
       return playAndListen(settings.defaultDevices.mic, browserEarDeps(settings.defaultDevices.speaker), signal);
     },
-    refresh: () => refreshAudioInUse(store),
+    inUse: async () => (await refreshAudioInUse(store)).speaker,
   });
 }
 
@@ -355,6 +285,8 @@ export function startSpeakerRunner(store: StoreLike<ReadinessStore>, check: Spea
     const s = store.getState();
     // Between a token's change and its run the state still shows the old run.
     if (runToken === null || s.tokens.speaker !== runToken || chimedToken === runToken) return;
+    // Only once the host has said whether the output is muted: a muted one gets no tone.
+    if (!check.settled || check.view.muted) return;
     if (check.view.played || check.view.answer !== null || !mayChimeUnasked(s)) return;
     chimedToken = runToken;
     check.play();
@@ -373,7 +305,9 @@ export function startSpeakerRunner(store: StoreLike<ReadinessStore>, check: Spea
     if (store.getState().paused) check.stopListening();
     chimeUnasked();
   });
+  const offView = check.onView(chimeUnasked);
   return () => {
+    offView();
     unsubscribe();
     stopRunner();
     check.stopListening();

@@ -1,6 +1,7 @@
-// The voice test's own recording of the take, from the audio graph that meters the microphone.
-// Some engines offer a media recorder that refuses to start or hands back an empty take; this one
-// always has the samples, so the user still hears themselves.
+// The voice test's recordings of the take: the web view's media recorder, and its own from the
+// audio graph that meters the microphone. Some engines offer a media recorder that refuses to
+// start or hands back an empty take; the graph always has the samples, so the user still hears
+// themselves.
 
 /** A running capture of the microphone's samples; `finish` ends it and returns the take. */
 export interface TakeTap {
@@ -94,4 +95,46 @@ export function tapTake(ctx: AudioContext, source: AudioNode): TakeTap | null {
       return samples.length > 0 ? encodeWav(samples, ctx.sampleRate) : null;
     },
   };
+}
+
+/** The parts of a media recorder the voice test uses. */
+export interface RecorderLike {
+  readonly state: string;
+  readonly mimeType: string;
+  ondataavailable: ((e: { data: Blob }) => void) | null;
+  onstop: (() => void) | null;
+  start(): void;
+  stop(): void;
+}
+
+/**
+ * Starts `recorder` collecting non-empty chunks; a recorder that cannot start (some engines have
+ * the interface but no encoder) counts as no recorder.
+ */
+export function startRecorder(recorder: RecorderLike | null, chunks: Blob[]): RecorderLike | null {
+  if (!recorder) return null;
+  recorder.ondataavailable = (e) => {
+    if (e.data && e.data.size > 0) chunks.push(e.data);
+  };
+  try {
+    recorder.start();
+    return recorder;
+  } catch {
+    recorder.ondataavailable = null;
+    return null;
+  }
+}
+
+/** Plays the take once, on the chosen speaker where the web view can pick one. */
+export function playClip(clip: Blob, sinkId: string | undefined): void {
+  const url = URL.createObjectURL(clip);
+  const audio = new Audio(url);
+  const release = () => URL.revokeObjectURL(url);
+  audio.addEventListener("ended", release, { once: true });
+  audio.addEventListener("error", release, { once: true });
+  const routed = sinkId && typeof audio.setSinkId === "function" ? audio.setSinkId(sinkId) : Promise.resolve();
+  void routed
+    .catch(() => {})
+    .then(() => audio.play())
+    .catch(release);
 }

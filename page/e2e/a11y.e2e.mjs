@@ -253,11 +253,16 @@ function a11yCases() {
 export default async function runA11yCases({ origin, chromium = process.env.CHROMIUM || "/usr/bin/chromium" }) {
   console.log("a11y e2e");
   // Chromium's own fake microphone beeps at full scale, which the voice test rightly calls
-  // clipping; the same short beeps at half scale pass it and leave the room quiet.
+  // clipping; the same short beeps at half scale pass it, and over a faint floor of noise (about
+  // -59 dBFS, as a real microphone has) they leave the room quiet. Between bare beeps the samples
+  // would be exact zeros: a microphone sending pure silence.
   const media = mkdtempSync(join(tmpdir(), "onvela-a11y-"));
-  const beeps = join(media, "beeps.wav");
-  const synth = ["synth", "0.02", "sine", "400", "vol", "0.5", "pad", "0", "0.48", "repeat", "19"];
-  execFileSync("sox", ["-D", "-n", "-r", "48000", "-c", "1", "-b", "16", beeps, ...synth], { stdio: "ignore" });
+  const [bare, floor, beeps] = ["bare.wav", "floor.wav", "beeps.wav"].map((f) => join(media, f));
+  const sox = (...args) => execFileSync("sox", ["-D", ...args], { stdio: "ignore" });
+  const format = ["-r", "48000", "-c", "1", "-b", "16"];
+  sox("-n", ...format, bare, "synth", "0.02", "sine", "400", "vol", "0.5", "pad", "0", "0.48", "repeat", "19");
+  sox("-n", ...format, floor, "synth", "10", "whitenoise", "vol", "0.002");
+  sox("-m", "-v", "1", bare, "-v", "1", floor, beeps);
   const browser = await launch(chromium, [`--use-file-for-fake-audio-capture=${beeps}`]);
   try {
     return await runCases(a11yCases(), { context: browser.context, origin });

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
-import { launch, runCases, sendHostEvent, serve } from "./harness.mjs";
+import { launch, runCases, sendHostEvent, serve, waitForCall } from "./harness.mjs";
 
 const ONBOARDED = { "settings.json": { settings: { onboarded: true } } };
 
@@ -306,6 +306,45 @@ const recordAnnouncements = (page) =>
     });
   });
 
+const PURE_SILENCE = "Your mic sends pure silence. It may be switched off or blocked.";
+
+/** Has the fake host report the microphone and speaker in use (the first of each) with these settings. */
+const soundEndpoints = (page, mic, speaker) =>
+  page.evaluate(
+    async ([m, s]) => {
+      const devices = await navigator.mediaDevices.enumerateDevices();
+      const first = (kind) => devices.find((d) => d.kind === kind)?.label ?? "";
+      const base = { isDefault: true, bluetooth: false, handsFree: false, sampleRate: 48000 };
+      window.__fakeAudioDevices = [
+        { ...base, kind: "input", label: first("audioinput"), ...m },
+        { ...base, kind: "output", label: first("audiooutput"), ...s },
+      ];
+      return first("audioinput");
+    },
+    [mic, speaker],
+  );
+
+const mutedMicCase = [
+  "mic: a muted mic fails with no room measured; Unmute in the fix card has the host unmute it",
+  async ({ open, origin }) => {
+    const { page } = await preflight(open, origin);
+    await waitValue(page, "mic", "Tap “Say something” to test your mic.");
+    const label = await soundEndpoints(page, { muted: true, volume: 0.8 }, { muted: false, volume: 0.8 });
+    await sendHostEvent(page, "run-preflight");
+    await waitValue(page, "mic", "Your mic is muted in your sound settings.");
+    await waitValue(page, "noise", "Your mic is muted, so the room can't be measured.");
+    const fixCard = page.locator(".fix-card");
+    assert.equal(await fixCard.locator(".fc-title").textContent(), "Microphone needs a look");
+    await fixCard.getByRole("button", { name: "Unmute" }).click();
+    await waitForCall(page, "fix_audio_endpoint", { kind: "input", label, fix: "unmute" });
+    // The fake host has unmuted it: the voice test is offered again and the room is listened to.
+    await waitValue(page, "mic", "Tap “Say something” to test your mic.");
+    await waitValue(page, "noise", /^(Nice and quiet|A little background noise|It's noisy)/);
+    await expand(page, "mic");
+    await card(page, "mic").getByRole("button", { name: "Say something", exact: true }).waitFor();
+  },
+];
+
 const SLOW = /^Your camera is slow \((\d+) fps\)\. More light usually helps\.$/;
 
 const reportCase = [
@@ -375,13 +414,14 @@ function suites(media) {
           },
         ),
         [
-          "noise: silence is -140 dB and quiet; the voice test warns",
+          "noise: a microphone sending only zeros is pure silence, and so is its voice test",
           async ({ open, origin }) => {
             const { page } = await preflight(open, origin);
-            await waitValue(page, "noise", "Nice and quiet in here.");
-            assert.equal(await card(page, "noise").locator(".c-metric").textContent(), "-140 dB");
+            await waitValue(page, "noise", PURE_SILENCE);
+            assert.equal(await card(page, "noise").getAttribute("data-state"), "warn");
+            assert.equal(await card(page, "noise").locator(".c-metric").count(), 0);
             await voiceTest(page);
-            await waitValue(page, "mic", "We barely caught that. Is the mic muted, or try another input?");
+            await waitValue(page, "mic", PURE_SILENCE);
             // The voice test let go of its microphone; only the fresh noise run may be listening.
             const liveAudio = await page.evaluate(
               () => window.__tracks.filter((t) => t.kind === "audio" && t.readyState === "live").length,
@@ -396,6 +436,7 @@ function suites(media) {
       args: [video("dark.y4m"), audio("speech.wav")],
       cases: [
         cameraCase("camera: a dim room", "A bit dim in here. Face a window if you can."),
+        mutedMicCase,
         [
           "mic: speech passes the voice test",
           async ({ open, origin }) => {

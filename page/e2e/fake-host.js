@@ -1,7 +1,9 @@
 // Installed into every page before its scripts run: a stand-in for the native host's bridge.
 // It records each call in window.__ipc.calls, keeps store files in window.__ipc.files and lists the
 // names it answers in window.__ipc.answers. A test sets window.__fakeComputerState to answer
-// computer_state; by default the machine tells nothing.
+// computer_state; by default the machine tells nothing. It sets window.__fakeAudioDevices to the
+// sound endpoints (with their muted and volume), which fix_audio_endpoint changes as the host
+// would, or window.__fakeAudioFixRefusal to the text the fix is refused with.
 export function installFakeHost(seed) {
   const calls = [];
   const files = JSON.parse(JSON.stringify(seed.files || {}));
@@ -21,7 +23,7 @@ export function installFakeHost(seed) {
     autostart_enabled: () => false,
     open_privacy_settings: () => null,
     open_external_url: () => null,
-    audio_devices: () => window.__fakeAudioDevices || [],
+    audio_devices: () => JSON.parse(JSON.stringify(window.__fakeAudioDevices || [])),
     computer_state: () =>
       window.__fakeComputerState || {
         onBattery: null,
@@ -32,6 +34,15 @@ export function installFakeHost(seed) {
         cpuPressure: null,
         cpuUse: null,
       },
+    fix_audio_endpoint: (a) => {
+      if (window.__fakeAudioFixRefusal) throw window.__fakeAudioFixRefusal;
+      const named = (window.__fakeAudioDevices || []).filter((e) => e.kind === a.kind && e.label === a.label);
+      const target = named.find((e) => e.isDefault) || named[0];
+      if (!target) throw "No such sound device";
+      if (a.fix === "unmute") target.muted = false;
+      else if (typeof target.volume === "number" && target.volume < 1) target.volume = 1;
+      return null;
+    },
     "window.show": () => null,
     "window.hide": () => null,
     "window.set_focus": () => null,

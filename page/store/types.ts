@@ -13,9 +13,12 @@ export const CHECK_TITLES: Record<CheckId, string> = {
 
 export type CheckState = "idle" | "checking" | "pass" | "warn" | "fail" | "needs-permission" | "untested" | "skipped";
 
+/** A fix the host makes in the system's sound settings for the microphone or output in use. */
+export type AudioFixAction = "unmute-mic" | "raise-mic" | "unmute-speaker" | "raise-speaker";
+
 export interface CheckFix {
   label: string;
-  action: "retry" | "open-settings:camera" | "open-settings:mic";
+  action: "retry" | "open-settings:camera" | "open-settings:mic" | AudioFixAction;
 }
 
 export interface CheckResult {
@@ -49,13 +52,24 @@ export interface AudioEndpoint {
   /** In the headset's narrow-band call profile, or (a microphone) puts the headset into it. */
   handsFree: boolean;
   sampleRate: number | null;
+  /** Muted in the system's sound settings; null when the sound system does not say. */
+  muted: boolean | null;
+  /** The loudest channel as a fraction of the system's 100 % (it may pass 1); null when unknown. */
+  volume: number | null;
+}
+
+/** What the sound system says about a device in use; a key is left out where it says nothing. */
+export interface SoundFacts {
+  label?: string;
+  muted?: boolean;
+  volume?: number;
 }
 
 /** What a check measured beyond its verdict: the devices in use, the picture, the connection. */
 export interface CheckFacts {
   camera?: { label?: string; width?: number; height?: number; fps?: number };
-  mic?: { label?: string };
-  speaker?: { label?: string };
+  mic?: SoundFacts;
+  speaker?: SoundFacts;
   network?: { kind?: string; label?: string; latencyMs?: number | null; jitterMs?: number | null };
 }
 

@@ -1,4 +1,6 @@
 // An in-memory stand-in for the host bridge: records every call and answers like the host would.
+import type { AudioEndpoint } from "../store/types";
+
 export interface Call {
   cmd: string;
   args: Record<string, unknown>;
@@ -21,6 +23,8 @@ export interface FakeIpc {
   calls: Call[];
   /** The store files, by path: what the host would hold on disk. */
   files: Map<string, Record<string, unknown>>;
+  /** The sound endpoints `audio_devices` lists; `fix_audio_endpoint` changes them as the host would. */
+  endpoints: AudioEndpoint[];
   /** Replace or add a command's answer; a thrown error becomes a rejection. */
   on(cmd: string, handler: Handler): void;
   callsOf(cmd: string): Record<string, unknown>[];
@@ -33,6 +37,7 @@ export function installFakeIpc(): FakeIpc {
   const calls: Call[] = [];
   const files = new Map<string, Record<string, unknown>>();
   const open = new Map<number, { path: string; data: Record<string, unknown> }>();
+  const endpoints: AudioEndpoint[] = [];
   let nextRid = 1;
   const handlers = new Map<string, Handler>([
     ["set_tray_state", () => null],
@@ -43,8 +48,9 @@ export function installFakeIpc(): FakeIpc {
     ["autostart_enabled", () => false],
     ["open_privacy_settings", () => null],
     ["open_external_url", () => null],
-    ["audio_devices", () => []],
+    ["audio_devices", () => structuredClone(endpoints)],
     ["computer_state", () => ({ ...COMPUTER_UNKNOWN })],
+    ["fix_audio_endpoint", (a) => fixEndpoint(endpoints, a)],
     ["window.show", () => null],
     ["window.hide", () => null],
     ["window.set_focus", () => null],
@@ -103,6 +109,7 @@ export function installFakeIpc(): FakeIpc {
   return {
     calls,
     files,
+    endpoints,
     on: (cmd, handler) => handlers.set(cmd, handler),
     callsOf: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
     answers: () => [...handlers.keys()],
@@ -110,6 +117,20 @@ export function installFakeIpc(): FakeIpc {
       delete window.__onvela_ipc;
     },
   };
+}
+
+/**
+ * Unmutes, or raises to 100 %, the endpoint of the kind and label asked for: among several of one
+ * label the default one, as the host picks it.
+ */
+function fixEndpoint(endpoints: AudioEndpoint[], args: Record<string, unknown>): null {
+  const named = endpoints.filter((e) => e.kind === args.kind && e.label === args.label);
+  const target = named.find((e) => e.isDefault) ?? named[0];
+  if (!target) throw "No such sound device";
+  const at = endpoints.indexOf(target);
+  if (args.fix === "unmute") endpoints[at] = { ...target, muted: false };
+  else if (target.volume !== null && target.volume < 1) endpoints[at] = { ...target, volume: 1 };
+  return null;
 }
 
 /** Lets pending promise chains run to their end. */

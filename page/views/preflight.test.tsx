@@ -135,6 +135,23 @@ describe("PreflightView", () => {
     expect(store().tokens.camera).toBe(1);
   });
 
+  it("a fix in the sound settings that the blocking result carries sits beside Re-check", () => {
+    const { root } = show("not-ready", { speaker: ["fail", "No sound?"] });
+    const muted: CheckResult = {
+      id: "mic",
+      title: "Microphone",
+      state: "fail",
+      detail: "Your mic is muted in your sound settings.",
+      fix: { label: "Unmute", action: "unmute-mic" },
+    };
+    act(() => readinessStore.setState({ results: { ...store().results, mic: muted } }));
+    const buttons = [...root.querySelectorAll(".fc-actions button")].map((b) => [b.className, b.textContent]);
+    expect(buttons).toEqual([
+      ["btn accent", "Re-check"],
+      ["btn accent sm", "Unmute"],
+    ]);
+  });
+
   it("a permission block reads as needing the green light", () => {
     const { root } = show("not-ready", { mic: ["needs-permission", "Blocked"] });
     expect(root.querySelector(".fc-title")!.textContent).toBe("Microphone needs the green light");

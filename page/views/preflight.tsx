@@ -9,6 +9,7 @@ import { readinessStore } from "../store/readiness";
 import { CHECK_IDS, type CheckId, type CheckResult, type HeroPhase, type OverallReadiness } from "../store/types";
 import { useReadiness } from "../store/use-readiness";
 import { checkCards } from "./cards";
+import { AudioFixButton } from "./cards/result-card";
 import { CheckAnnouncer } from "./check-announcer";
 import { StatusGlyph } from "./check-card";
 import { HeadsUp } from "./heads-up";
@@ -149,6 +150,7 @@ function FixCard({ result }: { result: CheckResult }) {
         <button type="button" class="btn accent" onClick={() => readinessStore.getState().recheck(result.id)}>
           Re-check
         </button>
+        <AudioFixButton fix={result.fix} />
       </div>
     </div>
   );

@@ -35,7 +35,9 @@ function fixture(): ReportState {
     settings: { ...base.settings, defaultDevices: { camera: IDS.cam, mic: IDS.mic, speaker: IDS.spk } },
     facts: {
       camera: { label: "Desk Cam", width: 1280, height: 720, fps: 30 },
-      mic: { label: "Headset Mic" },
+      mic: { label: "Headset Mic", muted: false, volume: 0.05 },
+      // The sound system gave no volume for it.
+      speaker: { label: "Headset", muted: true },
       network: { kind: "wifi", label: "Wi-Fi", latencyMs: 24, jitterMs: 3 },
     },
     notes: { speaker: "Your headset is stuck in call mode, so sound is thin. Another app may be using its mic." },
@@ -82,8 +84,8 @@ describe("reportText", () => {
         "Devices",
         "  Camera: Desk Cam",
         "  Picture: 1280 × 720 · 30 fps",
-        "  Microphone: Headset Mic",
-        "  Speaker: Headset",
+        "  Microphone: Headset Mic · not muted · volume 5 %",
+        "  Speaker: Headset · muted",
         "",
         "Network",
         "  Connection: Wi-Fi (wifi)",

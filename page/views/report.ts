@@ -90,6 +90,15 @@ function deviceName(state: ReportState, kind: DeviceKind): string {
   return list.find((d) => d.id === chosen)?.label || UNKNOWN;
 }
 
+/** The device's name, and its mute and volume where the sound system gave them. */
+function soundDevice(state: ReportState, kind: "mic" | "speaker"): string {
+  const facts = state.facts[kind];
+  const parts = [deviceName(state, kind)];
+  if (facts?.muted !== undefined) parts.push(facts.muted ? "muted" : "not muted");
+  if (facts?.volume !== undefined) parts.push(`volume ${Math.round(facts.volume * 100)} %`);
+  return parts.join(" · ");
+}
+
 function networkLines(state: ReportState): string[] {
   const net = state.facts.network;
   if (!net) return ["  Not measured yet"];
@@ -132,8 +141,8 @@ export function reportText(state: ReportState, env: ReportEnv, now: Date): strin
     "Devices",
     `  Camera: ${deviceName(state, "camera")}`,
     `  Picture: ${picture ? picture : "none"}`,
-    `  Microphone: ${deviceName(state, "mic")}`,
-    `  Speaker: ${deviceName(state, "speaker")}`,
+    `  Microphone: ${soundDevice(state, "mic")}`,
+    `  Speaker: ${soundDevice(state, "speaker")}`,
     "",
     "Network",
     ...networkLines(state),

@@ -81,6 +81,30 @@ describe("MicCard", () => {
     expect(ipc.callsOf("open_privacy_settings")).toEqual([{ pane: "microphone" }]);
   });
 
+  it("a muted mic offers Unmute instead of the voice test; once unmuted the test is back", async () => {
+    ipc.endpoints.push({
+      kind: "input",
+      label: "Laptop Mic",
+      isDefault: true,
+      bluetooth: false,
+      handsFree: false,
+      sampleRate: 48000,
+      muted: true,
+      volume: 0.7,
+    });
+    const { container, getByText, queryByText } = render(<MicCard index={1} expanded={true} toggle={() => {}} />);
+    act(() => readinessStore.getState().setPerms({ mic: "granted" }));
+    await tick(0);
+    expect(container.querySelector(".c-value")?.textContent).toBe("Your mic is muted in your sound settings.");
+    expect(queryByText("Say something")).toBeNull();
+    fireEvent.click(getByText("Unmute"));
+    await tick(0);
+    expect(ipc.callsOf("fix_audio_endpoint")).toEqual([{ kind: "input", label: "Laptop Mic", fix: "unmute" }]);
+    expect(container.querySelector(".c-value")?.textContent).toBe("Tap “Say something” to test your mic.");
+    expect(queryByText("Unmute")).toBeNull();
+    getByText("Say something");
+  });
+
   it("a Bluetooth headset's mic in call mode is told while waiting and after a heard take", async () => {
     ipc.on("audio_devices", () => [
       { kind: "input", label: "Laptop Mic", isDefault: false, bluetooth: false, handsFree: false, sampleRate: 48000 },

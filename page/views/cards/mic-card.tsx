@@ -1,4 +1,5 @@
-// The microphone card: the voice test button, its live meter, and the microphone picker.
+// The microphone card: the voice test button, its live meter, the microphone picker, and the fix
+// for a microphone muted or turned down in the sound settings.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
 import { createMicCheck, METER_BARS, startMicRunner } from "../../checks/mic";
@@ -7,7 +8,7 @@ import { useReadiness } from "../../store/use-readiness";
 import type { CardProps } from "./card-props";
 import { DevicePicker } from "./device-picker";
 import { PermissionDeniedRow } from "./permission-denied-row";
-import { ResultCard } from "./result-card";
+import { AudioFixButton, ResultCard } from "./result-card";
 
 const BARS = Array.from({ length: METER_BARS }, (_, k) => k);
 
@@ -58,14 +59,20 @@ export function MicCard({ index, expanded, toggle }: CardProps) {
             selected={selected}
             onChange={(id) => readinessStore.getState().selectDevice("mic", id)}
           />
-          <button
-            type="button"
-            class={view.testing ? "btn sm accent mic-test" : "btn sm accent"}
-            disabled={view.testing}
-            onClick={() => void check.startTest()}
-          >
-            {view.testing ? `Listening… ${view.countdown}s` : "Say something"}
-          </button>
+          <div class="row">
+            <AudioFixButton fix={result.fix} />
+            {/* A muted microphone sends nothing to test. */}
+            {!view.muted && (
+              <button
+                type="button"
+                class={view.testing ? "btn sm accent mic-test" : "btn sm accent"}
+                disabled={view.testing}
+                onClick={() => void check.startTest()}
+              >
+                {view.testing ? `Listening… ${view.countdown}s` : "Say something"}
+              </button>
+            )}
+          </div>
         </div>
       </>
     );

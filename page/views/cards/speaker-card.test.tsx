@@ -5,7 +5,7 @@ import { CALL_MODE_SPEAKER_NOTE } from "../../checks/endpoints";
 import { HEARD_TEXT } from "../../checks/speaker";
 import { initialState, readinessStore } from "../../store/readiness";
 import { chimeTake } from "../../testing/chime-signal";
-import { installFakeIpc, type FakeIpc } from "../../testing/fake-ipc";
+import { installFakeIpc, settle, type FakeIpc } from "../../testing/fake-ipc";
 import { SpeakerCard } from "./speaker-card";
 
 const RATE = 16000;
@@ -152,6 +152,35 @@ describe("SpeakerCard", () => {
     expect(buttons(container)).toEqual(["btn sm:Play again", "btn sm:Yes", "btn ghost sm:No"]);
     expect(container.querySelector(".card")?.getAttribute("data-state")).toBe("untested");
     expect(tracksStopped).toBe(perm === "granted" ? 1 : 0);
+  });
+
+  it("a muted output offers Unmute and no tone; turned down, it offers Raise volume beside the tone", async () => {
+    const speakers = (muted: boolean, volume: number) => [
+      {
+        kind: "output",
+        label: "Speakers",
+        isDefault: true,
+        bluetooth: false,
+        handsFree: false,
+        sampleRate: 48000,
+        muted,
+        volume,
+      },
+    ];
+    ipc.on("audio_devices", () => speakers(true, 0.5));
+    const { container } = render(<SpeakerCard index={3} expanded={true} toggle={() => {}} />);
+    await act(settle);
+    expect(container.querySelector(".c-value")?.textContent).toBe("Your sound is muted.");
+    expect(buttons(container)).toEqual(["btn accent sm:Unmute"]);
+    ipc.on("audio_devices", () => speakers(false, 0.04));
+    await act(async () => {
+      readinessStore.getState().recheck("speaker");
+      await settle();
+    });
+    expect(container.querySelector(".c-value")?.textContent).toBe(
+      "Your volume is very low (4 %). You may not hear the others.",
+    );
+    expect(buttons(container)).toEqual(["btn accent sm:Raise volume", "btn sm accent:Play test tone"]);
   });
 
   it("tells of a headset held in call mode in a polite status line", async () => {

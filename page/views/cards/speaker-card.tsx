@@ -1,5 +1,5 @@
-// The speaker card: the test tone, the yes/no question, the speaker picker, and a side remark
-// about the output when there is one.
+// The speaker card: the test tone, the yes/no question, the speaker picker, the fix for an output
+// muted or turned down in the sound settings, and a side remark about the output when there is one.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
 import { createSpeakerCheck, startSpeakerRunner, type SpeakerView } from "../../checks/speaker";
@@ -9,7 +9,7 @@ import { StatusGlyph } from "../check-card";
 import { Icon } from "../icons";
 import type { CardProps } from "./card-props";
 import { DevicePicker } from "./device-picker";
-import { ResultCard } from "./result-card";
+import { AudioFixButton, ResultCard } from "./result-card";
 
 export function SpeakerCard({ index, expanded, toggle }: CardProps) {
   const result = useReadiness((s) => s.results.speaker);
@@ -41,15 +41,19 @@ export function SpeakerCard({ index, expanded, toggle }: CardProps) {
   const drawer = (
     <>
       <div class="row wrap">
-        <button
-          type="button"
-          ref={playButton}
-          class={view.played ? "btn sm" : "btn sm accent"}
-          onClick={() => check.play()}
-        >
-          <Icon name="speaker" size={15} />
-          {view.played ? "Play again" : "Play test tone"}
-        </button>
+        <AudioFixButton fix={result.fix} />
+        {/* No tone goes into a muted output. */}
+        {!view.muted && (
+          <button
+            type="button"
+            ref={playButton}
+            class={view.played ? "btn sm" : "btn sm accent"}
+            onClick={() => check.play()}
+          >
+            <Icon name="speaker" size={15} />
+            {view.played ? "Play again" : "Play test tone"}
+          </button>
+        )}
         {view.played && view.answer === null && (
           <>
             <span class="foot-note">Did you hear it?</span>
