@@ -114,6 +114,14 @@ describe("refreshAudioInUse", () => {
     expect(store.getState().notes.speaker).toBeUndefined();
   });
 
+  it("takes the system's default while the engine lists only stand-ins before access", async () => {
+    const endpoints = [ep("Virtual_Mic", { isDefault: true, muted: true }), ep("USB Mic")];
+    ipc.on("audio_devices", () => endpoints);
+    const store = createReadinessStore();
+    store.getState().setDevices({ cameras: [], mics: [{ id: "", label: "Microphone 1", kind: "mic" }], speakers: [] });
+    expect((await refreshAudioInUse(store)).mic).toEqual(endpoints[0]);
+  });
+
   it.each<[string, () => unknown]>([
     [
       "a missing bridge",

@@ -18,9 +18,13 @@ export const ENDPOINTS_WAIT_MS = 1000;
 
 export type EndpointKind = AudioEndpoint["kind"];
 
-/** The label of the chosen device, when the choice is among the listed devices. */
+/**
+ * The label of the chosen device, when the choice is among the listed devices. Before access is
+ * granted the engine lists stand-ins with an empty id and a made-up label ("Microphone 1"): such a
+ * choice names no device, so the system's default is the one in use.
+ */
 export function chosenLabel(devices: readonly DeviceInfo[], id: string | undefined): string | undefined {
-  return id === undefined ? undefined : devices.find((d) => d.id === id)?.label;
+  return id ? devices.find((d) => d.id === id)?.label : undefined;
 }
 
 /**

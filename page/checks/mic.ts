@@ -8,8 +8,7 @@ import { CALL_MODE_MIC_TEXT, inCallMode, refreshAudioInUse } from "./endpoints";
 import { micConstraints, runningAudioContext, type AudioContextLike } from "./audio";
 import { noiseLevel } from "./noise";
 import { bindRunner, errorName, stopStream, type StoreLike } from "./runner";
-import { micSettingVerdict, pureSilence, silenceVerdict } from "./sound-settings";
-import { rms } from "./stats";
+import { micSettingVerdict, pureSilence, sentRms, silenceVerdict } from "./sound-settings";
 import { playClip, startRecorder, tapTake, type RecorderLike, type TakeTap } from "./take";
 import { retry, type Verdict } from "./verdict";
 
@@ -28,9 +27,9 @@ const LISTENING_TEXT = "Listening… say a few words.";
 
 const LEVEL_GAIN = 5;
 
-/** One meter level from the analyser's time-domain samples: min(1, 5 × RMS). */
+/** One meter level from the analyser's time-domain samples: min(1, 5 × RMS of what was sent). */
 export function levelOf(samples: ArrayLike<number>): number {
-  return Math.min(1, LEVEL_GAIN * rms(samples));
+  return Math.min(1, LEVEL_GAIN * sentRms(samples));
 }
 
 /** A take whose loudest frame is still below the silence floor: the microphone sent nothing. */

@@ -6,8 +6,8 @@ import { micConstraints, runningAudioContext, type AudioContextLike } from "./au
 import { chimeSounding } from "./chime";
 import { refreshAudioInUse } from "./endpoints";
 import { bindRunner, sleep, stopStream, type StoreLike } from "./runner";
-import { mutedRoomVerdict, pureSilence, silenceVerdict } from "./sound-settings";
-import { rms, roundHalfUp, upperMedian } from "./stats";
+import { mutedRoomVerdict, pureSilence, sentRms, silenceVerdict } from "./sound-settings";
+import { roundHalfUp, upperMedian } from "./stats";
 import type { Verdict } from "./verdict";
 
 export const NOISE_STEPS = 50;
@@ -177,7 +177,7 @@ async function listen(
     for (let i = 0; !readings.settled(Date.now() - opened) && i < NOISE_MAX_STEPS && !signal.aborted; i++) {
       analyser.getFloatTimeDomainData(buf);
       // The verdict is on the room: the speaker's test chime is no background noise.
-      if (!chimeSounding()) readings.add(rms(buf));
+      if (!chimeSounding()) readings.add(sentRms(buf));
       if (!(await sleep(stepWait(start, i), signal))) break;
     }
     if (signal.aborted) return null;

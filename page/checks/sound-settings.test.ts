@@ -170,6 +170,12 @@ describe("mute, volume and silence of the sound in use", () => {
     ["every sample 0", { room: () => 0 }, { ...PLAIN, take: SILENCE, noise: SILENCE, noiseAt: 5000 }],
     ["-101 dBFS", { room: dbfs(-101) }, { ...PLAIN, take: SILENCE, noise: SILENCE, noiseAt: 5000 }],
     ["-99 dBFS", { room: dbfs(-99) }, { ...PLAIN, noise: quiet(-99) }],
+    // The engine dithers a microphone's zeros into whole capture steps of ±1 (about -90 dBFS here).
+    [
+      "zeros dithered by the engine",
+      { room: () => 1 / 32768 },
+      { ...PLAIN, take: SILENCE, noise: SILENCE, noiseAt: 5000 },
+    ],
     // The room is measured afresh from the first sound: the zeros were the microphone waking.
     ["zeros for 3 s, then a hum", { room: zerosThen(3000, -60) }, { ...PLAIN, take: null, noiseAt: 5500 }],
   ])("%s", async (_name, setup, expected) => {

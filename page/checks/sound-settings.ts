@@ -6,6 +6,7 @@ import type { ReadinessStore } from "../store/readiness";
 import type { AudioEndpoint, AudioFixAction, CheckId } from "../store/types";
 import { chosenLabel, endpointInUse, type EndpointKind } from "./endpoints";
 import type { StoreLike } from "./runner";
+import { rms } from "./stats";
 import { retry, type Verdict } from "./verdict";
 
 /** A volume at or below this share of the system's 100 % is too low to be heard well. */
@@ -58,6 +59,28 @@ export const mutedRoomVerdict = (): Verdict => ({
   state: "skipped",
   detail: "Your mic is muted, so the room can't be measured.",
 });
+
+/** One step of the engine's 16-bit capture, as a sample value. */
+const CAPTURE_STEP = 1 / 32768;
+
+/**
+ * Whether samples are a microphone sending nothing but zeros. The engine turns captured sound into
+ * 16 bits with dither, so such a microphone arrives as scattered whole steps of ±1 around zero
+ * (about −96 dBFS), not as zeros. A microphone that hears anything, even a quiet room, leaves that
+ * grid or goes past two steps.
+ */
+export function digitalSilence(samples: ArrayLike<number>): boolean {
+  for (let i = 0; i < samples.length; i++) {
+    const steps = samples[i] / CAPTURE_STEP;
+    if (Math.abs(steps) > 2 || steps !== Math.round(steps)) return false;
+  }
+  return true;
+}
+
+/** The RMS of what the microphone sent: 0 for digital silence. */
+export function sentRms(samples: ArrayLike<number>): number {
+  return digitalSilence(samples) ? 0 : rms(samples);
+}
 
 /** Whether a level in dBFS is a microphone sending nothing (every sample 0 reads −140). */
 export function pureSilence(level: number): boolean {

@@ -80,9 +80,10 @@ export default {
     await openCard(page, "speaker");
     const drawer = await page.eval(`document.querySelector('.card[data-check="speaker"] .drawer').textContent`);
     assert.ok(!drawer.includes("Did you hear it?"), `no question asked: ${drawer}`);
-    // The room was measured before the chime, so the chime is not taken for noise.
+    // The room was measured before the chime, so the chime is not taken for noise. (This
+    // microphone hears nothing but the silent speaker, so the room itself reads as pure silence.)
     const noise = await cardWhere(page, "noise", "a verdict", settled);
-    assert.notEqual(noise.state, "warn", `the room: ${noise.value}`);
+    assert.notEqual(noise.value, "It's noisy in here. Others may pick it up.", `the room: ${noise.value}`);
   },
 
   async voice_test_clipping() {

@@ -29,7 +29,8 @@ export async function cardWhere(page, id, what, test, timeoutMs = 25000) {
 /**
  * An onboarded user with a microphone fed from `wav` (or, with `micHearsSpeaker`, one that hears
  * the speaker), a speaker, and the real host started. `moreMics` are [name, wav, description,
- * properties] of further microphones, not the default.
+ * properties] of further microphones, not the default; `prepare` runs once the devices are there,
+ * before the host starts.
  */
 export async function desk({
   wav,
@@ -39,6 +40,7 @@ export async function desk({
   moreMics = [],
   micHearsSpeaker = false,
   env = {},
+  prepare = () => {},
 } = {}) {
   await S.startAudioServer();
   for (const [name, description] of moreSpeakers) await S.virtualSpeaker(name, description);
@@ -48,6 +50,7 @@ export async function desk({
   if (wav || micHearsSpeaker) S.setDefaultSource("virt_mic");
   for (const mic of moreMics) await S.virtualMic(...mic);
   if (camera) await S.virtualCamera("virt_cam", camera);
+  prepare();
   const home = S.newUser();
   S.seedSettings(home, { ...HOTKEY, ...settings });
   const host = S.startHost(home, { env });
@@ -153,6 +156,8 @@ export default {
     assert.deepEqual(S.mediaPlayers(), [], "media players on the session bus after the play-back");
   },
 
+  // A microphone that sends nothing but zeros (which the engine dithers into ±1 steps) is called
+  // what it is, not a quiet voice.
   async voice_test_silence() {
     const silence = S.makeWav("silence", ["trim", "0", "3"]);
     const { home, page } = await desk({ wav: silence });
@@ -160,7 +165,7 @@ export default {
     const { verdict } = await voiceTest(page);
     assert.deepEqual(
       [verdict.state, verdict.value],
-      ["warn", "We barely caught that. Is the mic muted, or try another input?"],
+      ["warn", "Your mic sends pure silence. It may be switched off or blocked."],
     );
   },
 

@@ -14,6 +14,12 @@ set(media_check_scenarios
     voice_test_clipping
     report_reaches_the_clipboard
     heads_up_battery_from_upower)
+set(media_mute_scenarios
+    mic_muted_in_the_system_is_unmuted_by_a_click
+    mic_at_five_percent_is_raised_by_a_click
+    mic_sending_only_zeros_is_called_silent
+    output_muted_in_the_system_is_unmuted_and_then_plays_the_tone
+    output_at_five_percent_is_raised_by_a_click)
 set(media_engine_scenarios
     hidden_start_paints_before_the_first_show
     first_start_shows_its_page_onstage
@@ -28,7 +34,7 @@ target_link_libraries(onvela_mock_capture PRIVATE onvela_main)
 add_dependencies(onvela_mock_capture onvela_display_egl)
 onvela_display_egl_manifest("${CMAKE_CURRENT_BINARY_DIR}")
 
-foreach(scenario IN LISTS media_check_scenarios media_engine_scenarios)
+foreach(scenario IN LISTS media_check_scenarios media_mute_scenarios media_engine_scenarios)
   add_test(NAME media.${scenario}
            COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/media/run.sh" ${scenario} $<TARGET_FILE:onvela>
                    $<TARGET_FILE:onvela_mock_capture>)

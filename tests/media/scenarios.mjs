@@ -3,9 +3,10 @@ import calls from "./calls.mjs";
 import checks from "./checks.mjs";
 import computer from "./computer.mjs";
 import engine from "./engine.mjs";
+import mute from "./mute.mjs";
 import { stopAll } from "./session.mjs";
 
-const scenarios = { ...checks, ...calls, ...computer, ...engine };
+const scenarios = { ...checks, ...calls, ...computer, ...mute, ...engine };
 
 const name = process.argv[2];
 const body = name.endsWith(".mjs") ? (await import(name)).default : scenarios[name];

@@ -70,7 +70,7 @@ export async function waitFor(what, probe, timeoutMs = 20000, everyMs = 200) {
 }
 
 const run = (cmd, args) => execFileSync(cmd, args, { stdio: ["ignore", "pipe", "pipe"] }).toString();
-const pactl = (...args) => run("pactl", args).trim();
+export const pactl = (...args) => run("pactl", args).trim();
 
 /** The last lines of a log this run has written, or a word saying it has none. */
 function logTail(log, lines = 15) {
