@@ -67,6 +67,25 @@ export interface AudioInUse {
   speaker: AudioEndpoint | null;
 }
 
+type DeviceChoices = Pick<ReadinessStore, "mics" | "speakers" | "settings">;
+
+/** The labels of the chosen microphone and speaker; undefined where the system's default is in use. */
+function chosenLabels(s: DeviceChoices): { mic: string | undefined; speaker: string | undefined } {
+  return {
+    mic: chosenLabel(s.mics, s.settings.defaultDevices.mic),
+    speaker: chosenLabel(s.speakers, s.settings.defaultDevices.speaker),
+  };
+}
+
+/** The endpoints among `endpoints` that the chosen microphone and speaker stand for. */
+export function audioInUse(s: DeviceChoices, endpoints: readonly AudioEndpoint[]): AudioInUse {
+  const labels = chosenLabels(s);
+  return {
+    mic: endpointInUse(endpoints, "input", labels.mic),
+    speaker: endpointInUse(endpoints, "output", labels.speaker),
+  };
+}
+
 /** The host's endpoints; none when the bridge is missing, fails or is slow. */
 export function askEndpoints(): Promise<AudioEndpoint[]> {
   return new Promise((resolve) => {
@@ -87,14 +106,10 @@ export async function refreshAudioInUse(store: StoreLike<ReadinessStore>): Promi
   const endpoints = await askEndpoints();
   const s = store.getState();
   s.setAudioEndpoints(endpoints);
-  const micLabel = chosenLabel(s.mics, s.settings.defaultDevices.mic);
-  const speakerLabel = chosenLabel(s.speakers, s.settings.defaultDevices.speaker);
-  const inUse: AudioInUse = {
-    mic: endpointInUse(endpoints, "input", micLabel),
-    speaker: endpointInUse(endpoints, "output", speakerLabel),
-  };
-  setSoundFacts(store, "mic", micLabel ?? inUse.mic?.label, inUse.mic);
-  setSoundFacts(store, "speaker", speakerLabel ?? inUse.speaker?.label, inUse.speaker);
+  const labels = chosenLabels(s);
+  const inUse = audioInUse(s, endpoints);
+  setSoundFacts(store, "mic", labels.mic ?? inUse.mic?.label, inUse.mic);
+  setSoundFacts(store, "speaker", labels.speaker ?? inUse.speaker?.label, inUse.speaker);
   if (store.getState().notes.speaker !== speakerNote(inUse.mic, inUse.speaker)) {
     store.getState().setNote("speaker", speakerNote(inUse.mic, inUse.speaker));
   }

@@ -8,6 +8,7 @@ import { MicCheck, startMicRunner } from "./mic";
 import { startNoiseRunner } from "./noise";
 import { SpeakerCheck, startSpeakerRunner } from "./speaker";
 import type { Verdict } from "./verdict";
+import { audioEndpoint } from "../testing/audio-endpoint";
 
 /** What the microphone sends, by ms since it was opened: the RMS of its samples. */
 type Room = (ms: number) => number;
@@ -78,17 +79,7 @@ interface Expected {
 /** A -60 dBFS hum with nothing known of mute or volume: no card says anything about them. */
 const PLAIN: Expected = { mic: READY, take: NOT_HEARD, noise: quiet(-60), noiseAt: 2500, speaker: ASKING, tone: true };
 
-const endpoint = (kind: AudioEndpoint["kind"], label: string, more: Partial<AudioEndpoint> = {}): AudioEndpoint => ({
-  kind,
-  label,
-  isDefault: true,
-  bluetooth: false,
-  handsFree: false,
-  sampleRate: 48000,
-  muted: null,
-  volume: null,
-  ...more,
-});
+const endpoint = audioEndpoint;
 
 describe("mute, volume and silence of the sound in use", () => {
   let ipc: FakeIpc;

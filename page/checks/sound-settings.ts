@@ -4,7 +4,7 @@
 import { commands, type AudioFix } from "../host";
 import type { ReadinessStore } from "../store/readiness";
 import type { AudioEndpoint, AudioFixAction, CheckId } from "../store/types";
-import { chosenLabel, endpointInUse, type EndpointKind } from "./endpoints";
+import { audioInUse, type EndpointKind } from "./endpoints";
 import type { StoreLike } from "./runner";
 import { rms } from "./stats";
 import { retry, type Verdict } from "./verdict";
@@ -110,11 +110,8 @@ export function isAudioFix(action: string): action is AudioFixAction {
 
 /** The endpoint of `kind` in use, from the endpoints the checks last asked for. */
 function inUseNow(s: ReadinessStore, kind: EndpointKind): AudioEndpoint | null {
-  const label =
-    kind === "input"
-      ? chosenLabel(s.mics, s.settings.defaultDevices.mic)
-      : chosenLabel(s.speakers, s.settings.defaultDevices.speaker);
-  return endpointInUse(s.audioEndpoints, kind, label);
+  const inUse = audioInUse(s, s.audioEndpoints);
+  return kind === "input" ? inUse.mic : inUse.speaker;
 }
 
 /**

@@ -15,6 +15,7 @@ import {
   WAITING_TEXT,
   type EarDeps,
 } from "./speaker";
+import { audioEndpoint } from "../testing/audio-endpoint";
 
 /** A context that logs every scheduling call as text. */
 function recordingContext(t0: number) {
@@ -226,16 +227,7 @@ describe("speaker check", () => {
     s().setPerms({ mic: "granted" });
     s().setResult({ id: "noise", title: "Background noise", state: "pass", detail: "Nice and quiet in here." });
     expect(t.play).not.toHaveBeenCalled();
-    answer({
-      kind: "output",
-      label: "Speakers",
-      isDefault: true,
-      bluetooth: false,
-      handsFree: false,
-      sampleRate: 48000,
-      muted: true,
-      volume: 0.5,
-    });
+    answer(audioEndpoint("output", "Speakers", { muted: true, volume: 0.5 }));
     await settle();
     expect(t.result()).toMatchObject({ state: "fail", detail: "Your sound is muted." });
     expect(t.play).not.toHaveBeenCalled();

@@ -5,6 +5,7 @@ import { CALL_MODE_MIC_TEXT } from "../../checks/endpoints";
 import { initialState, readinessStore } from "../../store/readiness";
 import { installFakeIpc, type FakeIpc } from "../../testing/fake-ipc";
 import { MicCard } from "./mic-card";
+import { audioEndpoint } from "../../testing/audio-endpoint";
 
 describe("MicCard", () => {
   let ipc: FakeIpc;
@@ -82,16 +83,7 @@ describe("MicCard", () => {
   });
 
   it("a muted mic offers Unmute instead of the voice test; once unmuted the test is back", async () => {
-    ipc.endpoints.push({
-      kind: "input",
-      label: "Laptop Mic",
-      isDefault: true,
-      bluetooth: false,
-      handsFree: false,
-      sampleRate: 48000,
-      muted: true,
-      volume: 0.7,
-    });
+    ipc.endpoints.push(audioEndpoint("input", "Laptop Mic", { muted: true, volume: 0.7 }));
     const { container, getByText, queryByText } = render(<MicCard index={1} expanded={true} toggle={() => {}} />);
     act(() => readinessStore.getState().setPerms({ mic: "granted" }));
     await tick(0);

@@ -5,17 +5,10 @@ import { initialState, readinessStore } from "../../store/readiness";
 import type { AudioEndpoint, AudioFixAction, CheckId, CheckResult } from "../../store/types";
 import { installFakeIpc, settle, type FakeIpc } from "../../testing/fake-ipc";
 import { AudioFixButton } from "./result-card";
+import { audioEndpoint } from "../../testing/audio-endpoint";
 
-const endpoint = (kind: AudioEndpoint["kind"], label: string, isDefault: boolean): AudioEndpoint => ({
-  kind,
-  label,
-  isDefault,
-  bluetooth: false,
-  handsFree: false,
-  sampleRate: 48000,
-  muted: true,
-  volume: 0.05,
-});
+const endpoint = (kind: AudioEndpoint["kind"], label: string, isDefault: boolean): AudioEndpoint =>
+  audioEndpoint(kind, label, { isDefault, muted: true, volume: 0.05 });
 
 describe("AudioFixButton", () => {
   let ipc: FakeIpc;

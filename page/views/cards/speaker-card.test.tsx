@@ -7,6 +7,7 @@ import { initialState, readinessStore } from "../../store/readiness";
 import { chimeTake } from "../../testing/chime-signal";
 import { installFakeIpc, settle, type FakeIpc } from "../../testing/fake-ipc";
 import { SpeakerCard } from "./speaker-card";
+import { audioEndpoint } from "../../testing/audio-endpoint";
 
 const RATE = 16000;
 const BLOCK = 4096;
@@ -155,18 +156,7 @@ describe("SpeakerCard", () => {
   });
 
   it("a muted output offers Unmute and no tone; turned down, it offers Raise volume beside the tone", async () => {
-    const speakers = (muted: boolean, volume: number) => [
-      {
-        kind: "output",
-        label: "Speakers",
-        isDefault: true,
-        bluetooth: false,
-        handsFree: false,
-        sampleRate: 48000,
-        muted,
-        volume,
-      },
-    ];
+    const speakers = (muted: boolean, volume: number) => [audioEndpoint("output", "Speakers", { muted, volume })];
     ipc.on("audio_devices", () => speakers(true, 0.5));
     const { container } = render(<SpeakerCard index={3} expanded={true} toggle={() => {}} />);
     await act(settle);
