@@ -9,7 +9,7 @@ import { installAudioUnlock, startShell } from "./shell-effects";
 const resume = vi.fn(() => Promise.resolve());
 vi.mock("../checks/audio", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../checks/audio")>()),
-  sharedAudioContext: () => ({ state: "suspended", resume }),
+  existingAudioContext: () => ({ state: "suspended", resume }),
 }));
 
 describe("first-gesture audio unlock", () => {

@@ -1,5 +1,5 @@
 // The app shell's work outside drawing: start-up, theme, audio unlock and the celebration rule.
-import { existingAudioContext, sharedAudioContext } from "../checks/audio";
+import { dropAudioContext, existingAudioContext } from "../checks/audio";
 import { refreshDevices, watchDevices } from "../checks/devices";
 import { watchHeadsUp } from "../checks/heads-up";
 import { heldBackByAudio } from "../checks/noise";
@@ -56,12 +56,11 @@ export function installAudioUnlock(
   const remove = () => events.forEach((e) => window.removeEventListener(e, unlock, true));
   function unlock() {
     remove();
-    try {
-      const ctx = sharedAudioContext();
-      ctx.resume().catch(() => {});
-    } catch {
-      // No audio in this web view; the noise check says so itself.
-    }
+    // A context in use resumes within this gesture; none is made here, as one nobody uses is
+    // closed again (the press itself lets the next one run where the engine waits for one).
+    existingAudioContext()
+      ?.resume()
+      .catch(() => {});
     if (heldBackByAudio(store.getState().results.noise)) rerunNoise();
   }
   events.forEach((e) => window.addEventListener(e, unlock, true));
@@ -143,11 +142,8 @@ export function startShell(store: ShellStore, handlers: HostEventHandlers): () =
     wasHidden = hidden;
     if (deferred && !hidden && !listing) void afterFrame().then(listDevices);
     // A running audio context holds the audio device and wakes the web view hundreds of times a
-    // second even with nothing to play; hidden, nothing may use it. The next use resumes it.
-    if (hidden)
-      existingAudioContext()
-        ?.suspend()
-        .catch(() => {});
+    // second even with nothing to play; hidden, nothing may use it. The next use makes a fresh one.
+    if (hidden) dropAudioContext();
   };
   onVisibility();
   document.addEventListener("visibilitychange", onVisibility);

@@ -1,6 +1,12 @@
 // The page's one audio context, shared by the voice test, the noise check and the test tone.
 
 let context: AudioContext | null = null;
+/** How many checks, tests and tones are using the context now. */
+let users = 0;
+let idleTimer: ReturnType<typeof setTimeout> | undefined;
+
+/** How long the context outlives its last user, so that one run's checks share it. */
+export const IDLE_CLOSE_MS = 1000;
 
 /** Creates the context on first use and asks it to resume whenever it is fetched while suspended. */
 export function sharedAudioContext(): AudioContext {
@@ -44,6 +50,50 @@ export async function runningAudioContext(waitMs: number = RESUME_WAIT_MS): Prom
   held.close().catch(() => {});
   await settle(context, waitMs);
   return context;
+}
+
+/** How long a running context's clock is watched before it is closed. */
+export const STALL_PROBE_MS = 200;
+
+/**
+ * Lets go of the context, if any; the next use creates a fresh one. A running context is closed
+ * once its clock is seen moving: one whose clock stands still is blocked on a sound server that
+ * went away, and any call on it would block the page as well, so it is left alone.
+ */
+export function dropAudioContext(): void {
+  const gone = context;
+  context = null;
+  if (!gone || gone.state === "closed") return;
+  if (gone.state !== "running") {
+    gone.close().catch(() => {});
+    return;
+  }
+  const before = gone.currentTime;
+  setTimeout(() => {
+    if (gone.currentTime > before) gone.close().catch(() => {});
+  }, STALL_PROBE_MS);
+}
+
+/**
+ * Marks the context in use until the returned function is called (once is enough). A context
+ * nobody uses is closed shortly after: it is bound to the sound server it was made on, and after
+ * that server restarts the engine blocks in every call on it (resume, suspend and close alike),
+ * so none may outlive the check that needed it. The next use makes a fresh one on the server
+ * that is there then.
+ */
+export function holdAudioContext(): () => void {
+  users++;
+  clearTimeout(idleTimer);
+  let held = true;
+  return () => {
+    if (!held) return;
+    held = false;
+    users--;
+    if (users > 0) return;
+    idleTimer = setTimeout(() => {
+      if (users === 0) dropAudioContext();
+    }, IDLE_CLOSE_MS);
+  };
 }
 
 /** The context if one was created, without creating it. */

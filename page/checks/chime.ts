@@ -1,6 +1,6 @@
 // The test chime: two notes scheduled on an audio context, routed to the chosen speaker where the
 // web view can, and the stretch of time in which it may be reaching a microphone.
-import { sharedAudioContext } from "./audio";
+import { holdAudioContext, sharedAudioContext } from "./audio";
 import { LATENCY_TAIL_MS } from "./chime-ear";
 
 export const CHIME_MS = 950;
@@ -91,10 +91,15 @@ export async function playChime(
   ctx: AudioContext = sharedAudioContext(),
   onStart: () => void = () => {},
 ): Promise<void> {
-  const out = await chimeOutput(ctx, sinkId);
-  scheduleChime(ctx, out.node);
-  markChimeSounding();
-  onStart();
-  await new Promise((r) => setTimeout(r, CHIME_MS));
-  out.release();
+  const letGo = holdAudioContext();
+  try {
+    const out = await chimeOutput(ctx, sinkId);
+    scheduleChime(ctx, out.node);
+    markChimeSounding();
+    onStart();
+    await new Promise((r) => setTimeout(r, CHIME_MS));
+    out.release();
+  } finally {
+    letGo();
+  }
 }

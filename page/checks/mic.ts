@@ -5,7 +5,7 @@ import { CHECK_TITLES, type AudioEndpoint, type CheckResult, type PermissionStat
 import { CLIP_STRETCHES, ClipTally } from "./clipping";
 import { captureErrorName } from "./devices";
 import { CALL_MODE_MIC_TEXT, inCallMode, refreshAudioInUse } from "./endpoints";
-import { micConstraints, runningAudioContext, type AudioContextLike } from "./audio";
+import { holdAudioContext, micConstraints, runningAudioContext, type AudioContextLike } from "./audio";
 import { noiseLevel } from "./noise";
 import { bindRunner, errorName, stopStream, type StoreLike } from "./runner";
 import { micSettingVerdict, pureSilence, sentRms, silenceVerdict } from "./sound-settings";
@@ -147,6 +147,8 @@ interface Take {
   countdown: ReturnType<typeof setInterval> | null;
   end: ReturnType<typeof setTimeout> | null;
   tap: TakeTap | null;
+  /** Lets go of the shared audio context. */
+  letGo: () => void;
 }
 
 /** The card's microphone: the runner's waiting results and the user's voice test. */
@@ -210,6 +212,7 @@ export class MicCheck {
       countdown: null,
       end: null,
       tap: null,
+      letGo: holdAudioContext(),
     };
     this.take = take;
     this.deps.setMicTesting(true);
@@ -322,6 +325,7 @@ export class MicCheck {
     this.stopLoops(take);
     stopStream(take.stream);
     take.source?.disconnect();
+    take.letGo();
     if (this.take === take) {
       this.take = null;
       this.deps.setMicTesting(false);

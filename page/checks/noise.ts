@@ -2,7 +2,7 @@
 // the median level in dBFS — quiet, a little noise, or noisy — or that the microphone sends nothing.
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type AudioEndpoint, type CheckResult, type PermissionState } from "../store/types";
-import { micConstraints, runningAudioContext, type AudioContextLike } from "./audio";
+import { holdAudioContext, micConstraints, runningAudioContext, type AudioContextLike } from "./audio";
 import { chimeSounding } from "./chime";
 import { refreshAudioInUse } from "./endpoints";
 import { bindRunner, sleep, stopStream, type StoreLike } from "./runner";
@@ -162,6 +162,7 @@ async function listen(
   const stop = () => stopStream(stream);
   signal.addEventListener("abort", stop, { once: true });
   let source: MediaStreamAudioSourceNode | null = null;
+  const letGo = holdAudioContext();
   try {
     const ctx = await deps.audioContext();
     if (signal.aborted) return null;
@@ -187,6 +188,7 @@ async function listen(
     signal.removeEventListener("abort", stop);
     stop();
     source?.disconnect();
+    letGo();
   }
 }
 

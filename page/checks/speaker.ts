@@ -2,7 +2,7 @@
 // microphone, where access is already granted, hears the chime first and answers for them.
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type AudioEndpoint, type CheckResult } from "../store/types";
-import { micConstraints, runningAudioContext, sharedAudioContext } from "./audio";
+import { holdAudioContext, micConstraints, runningAudioContext, sharedAudioContext } from "./audio";
 import { CHIME_MS, playChime } from "./chime";
 import { FLOOR_LEAD_MS, heardChime, LATENCY_TAIL_MS } from "./chime-ear";
 import { refreshAudioInUse } from "./endpoints";
@@ -257,8 +257,12 @@ export function createSpeakerCheck(store: StoreLike<ReadinessStore>): SpeakerChe
       const { settings } = store.getState();
       // Taken at the press, so that a suspended context resumes within the user's gesture.
       sharedAudioContext();
-      if (!listen || !mayListen(store)) return playChime(settings.defaultDevices.speaker).then(() => false);
-      return playAndListen(settings.defaultDevices.mic, browserEarDeps(settings.defaultDevices.speaker), signal);
+      const letGo = holdAudioContext();
+      const played =
+        !listen || !mayListen(store)
+          ? playChime(settings.defaultDevices.speaker).then(() => false)
+          : playAndListen(settings.defaultDevices.mic, browserEarDeps(settings.defaultDevices.speaker), signal);
+      return played.finally(letGo);
     },
     inUse: async () => (await refreshAudioInUse(store)).speaker,
   });

@@ -25,12 +25,14 @@ vi.mock("./cards", async () => {
 });
 
 const resume = vi.fn(() => Promise.resolve());
-const suspend = vi.fn(() => Promise.resolve());
+const drop = vi.fn();
 let audioCreated = false;
 vi.mock("../checks/audio", () => ({
   micConstraints: () => ({ audio: true }),
   sharedAudioContext: () => ({ state: "running", resume }),
-  existingAudioContext: () => (audioCreated ? { state: "running", resume, suspend } : null),
+  existingAudioContext: () => (audioCreated ? { state: "running", resume } : null),
+  dropAudioContext: () => drop(),
+  holdAudioContext: () => () => {},
 }));
 
 let ipc: FakeIpc;
@@ -46,7 +48,7 @@ beforeEach(() => {
   ipc = installFakeIpc();
   readinessStore.setState(initialState());
   resume.mockClear();
-  suspend.mockClear();
+  drop.mockClear();
   audioCreated = false;
   Object.defineProperty(navigator, "mediaDevices", {
     configurable: true,
@@ -401,13 +403,13 @@ describe("page surroundings", () => {
       document.dispatchEvent(new Event("visibilitychange"));
     });
     expect(store().paused).toBe(true);
-    expect(suspend).toHaveBeenCalledTimes(1);
+    expect(drop).toHaveBeenCalledTimes(1);
     hidden = false;
     await act(() => {
       document.dispatchEvent(new Event("visibilitychange"));
     });
     expect(store().paused).toBe(false);
-    expect(suspend).toHaveBeenCalledTimes(1);
+    expect(drop).toHaveBeenCalledTimes(1);
   });
 
   it("asks for the heads-up when shown, at every run and each time the window comes back into view", async () => {
@@ -473,6 +475,7 @@ describe("page surroundings", () => {
   it("the first gesture, even on Close, resumes audio and re-checks noise held back by it, once", async () => {
     const { shell } = await start({ onboarded: true });
     await noiseHeldBack();
+    audioCreated = true;
     const before = store().tokens.noise;
     fireEvent.pointerDown(shell.querySelector("[aria-label=Close]")!);
     fireEvent.keyDown(window, { key: "a" });

@@ -13,6 +13,8 @@ import { SettingsView } from "./settings-view";
 vi.mock("../checks/audio", () => ({
   sharedAudioContext: () => ({ state: "running", resume: () => Promise.resolve() }),
   existingAudioContext: () => null,
+  dropAudioContext: () => {},
+  holdAudioContext: () => () => {},
 }));
 
 let ipc: FakeIpc;

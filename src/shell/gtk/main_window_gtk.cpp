@@ -277,6 +277,7 @@ Status MainWindow::show() {
   if (has_position_) gtk_window_move(GTK_WINDOW(window_), position_.x, position_.y);
   if (layered_) layer_surface_shown(window_, true);
   gtk_widget_show(window_);
+  if (hooks_.shown) hooks_.shown();
   return ok_status();
 }
 

@@ -18,6 +18,7 @@ class MainWindow final : public WindowPort {
     std::function<bool()> may_rest;                 // nothing the page does would be lost by a rest
     std::function<void()> rest;                     // the page's process may go
     std::function<void()> wake;                     // the page comes back, then settles
+    std::function<void()> shown;                    // the window has just been shown
   };
 
   // `rest_after_ms` of being hidden (0: never), the page rests: its last frame is kept as a

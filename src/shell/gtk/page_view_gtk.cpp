@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "bridge/wire.h"
 #include "shell/gtk/capture_devices_gtk.h"
@@ -120,11 +121,72 @@ void trim_heap_soon() {
 }
 
 // What brings the page back when its web process ends: a media pipeline fault can take the
-// process down, and the popover would stay blank for the rest of the session.
+// process down, and the popover would stay blank for the rest of the session. A process that
+// hangs instead (a media pipeline blocked on a sound server that went away) is ended by the
+// watchdog below and brought back the same way.
 struct PageRecovery {
   std::string uri;
   ReloadBudget budget = page_reload_budget();
+  WebKitWebView* view = nullptr;
+  std::function<bool()> window_shown;
+  // Why the watchdog ended the process; null while it has not.
+  const char* hung = nullptr;
+  // The page has loaded in its current process: it can answer a ping.
+  bool loaded = false;
+  guint tick = 0;
+  guint64 ping = 0;       // the latest ping's number
+  gint64 ping_sent = 0;   // monotonic µs of the unanswered ping; 0 when answered
 };
+
+constexpr const char* kRecoveryKey = "onvela-page-recovery";
+constexpr guint kWatchEveryMs = 1000;
+constexpr gint64 kAnswerWithinUs = 5 * G_USEC_PER_SEC;
+
+PageRecovery* recovery_of(GtkWidget* view) {
+  return static_cast<PageRecovery*>(g_object_get_data(G_OBJECT(view), kRecoveryKey));
+}
+
+void stop_watching(PageRecovery* recovery) {
+  if (recovery->tick != 0) g_source_remove(recovery->tick);
+  recovery->tick = 0;
+  recovery->ping_sent = 0;
+}
+
+void end_hung_process(PageRecovery* recovery, const char* why) {
+  stop_watching(recovery);
+  recovery->hung = why;
+  recovery->loaded = false;
+  webkit_web_view_terminate_web_process(recovery->view);
+}
+
+void on_ping_answered(GObject* source, GAsyncResult* result, gpointer number) {
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+  if (value != nullptr) g_object_unref(value);
+  PageRecovery* recovery = recovery_of(GTK_WIDGET(source));
+  if (recovery != nullptr && recovery->ping == GPOINTER_TO_SIZE(number)) recovery->ping_sent = 0;
+}
+
+// Once a second while the window is shown: a ping left unanswered for 5 s ends the process.
+gboolean watch_step(gpointer data) {
+  auto* recovery = static_cast<PageRecovery*>(data);
+  if (!recovery->window_shown || !recovery->window_shown()) {
+    recovery->tick = 0;
+    recovery->ping_sent = 0;
+    return G_SOURCE_REMOVE;
+  }
+  const gint64 now = g_get_monotonic_time();
+  if (recovery->ping_sent != 0) {
+    if (now - recovery->ping_sent < kAnswerWithinUs) return G_SOURCE_CONTINUE;
+    recovery->tick = 0;
+    end_hung_process(recovery, "for 5 s while the window was shown");
+    return G_SOURCE_REMOVE;
+  }
+  if (!recovery->loaded) return G_SOURCE_CONTINUE;
+  recovery->ping_sent = now;
+  webkit_web_view_evaluate_javascript(recovery->view, "0", -1, nullptr, nullptr, nullptr,
+                                      on_ping_answered, GSIZE_TO_POINTER(++recovery->ping));
+  return G_SOURCE_CONTINUE;
+}
 
 const char* termination_reason(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -140,20 +202,27 @@ const char* termination_reason(WebKitWebProcessTerminationReason reason) {
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the host ended it on the way out
   auto* recovery = static_cast<PageRecovery*>(data);
-  const char* why = termination_reason(reason);
+  recovery->loaded = false;
+  stop_watching(recovery);
+  const char* hung = std::exchange(recovery->hung, nullptr);
+  // The host ended it on the way out, or to let the page rest.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && hung == nullptr) return;
+  const std::string why = hung != nullptr ? std::string("stopped answering ") + hung
+                                          : std::string(termination_reason(reason));
   if (!recovery->budget.take(ReloadBudget::Clock::now())) {
     const auto window =
         std::chrono::duration_cast<std::chrono::seconds>(recovery->budget.window()).count();
     std::fprintf(stderr,
                  "onvela: the page's web process ended (%s) after %d reloads within %lld s; "
                  "the page is not reloaded again\n",
-                 why, recovery->budget.max_reloads(), static_cast<long long>(window));
+                 why.c_str(), recovery->budget.max_reloads(), static_cast<long long>(window));
     return;
   }
-  std::fprintf(stderr, "onvela: the page's web process ended (%s); reloading the page\n", why);
+  std::fprintf(stderr, "onvela: the page's web process ended (%s); reloading the page\n",
+               why.c_str());
   webkit_web_view_load_uri(view, recovery->uri.c_str());
+  if (recovery->window_shown && recovery->window_shown()) watch_page_shown(GTK_WIDGET(view));
 }
 
 constexpr const char* kOffstageScript = "window.__onvela_offstage = true;";
@@ -296,9 +365,20 @@ GtkWidget* create_page_view(WebKitWebContext* context, const CommandHandler* han
                                   WebKitHitTestResult*, gpointer) { return gboolean(TRUE); }),
                    nullptr);
   const std::string uri = std::string(kOrigin) + "/" + std::string(page);
-  g_signal_connect_data(
-      view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), new PageRecovery{uri},
-      [](gpointer p, GClosure*) { delete static_cast<PageRecovery*>(p); }, GConnectFlags(0));
+  auto* recovery = new PageRecovery;
+  recovery->uri = uri;
+  recovery->view = view;
+  g_object_set_data_full(G_OBJECT(view), kRecoveryKey, recovery, [](gpointer p) {
+    auto* r = static_cast<PageRecovery*>(p);
+    stop_watching(r);
+    delete r;
+  });
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), recovery);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     static_cast<PageRecovery*>(data)->loaded = event == WEBKIT_LOAD_FINISHED;
+                   }),
+                   recovery);
   webkit_web_view_load_uri(view, uri.c_str());
   return widget;
 }
@@ -345,6 +425,20 @@ void end_page_process(GtkWidget* view) {
 }
 
 void reload_page(GtkWidget* view) { webkit_web_view_reload(WEBKIT_WEB_VIEW(view)); }
+
+void watch_page(GtkWidget* view, std::function<bool()> window_shown) {
+  if (PageRecovery* recovery = recovery_of(view)) recovery->window_shown = std::move(window_shown);
+}
+
+void watch_page_shown(GtkWidget* view) {
+  PageRecovery* recovery = recovery_of(view);
+  if (recovery == nullptr || !recovery->window_shown) return;
+  // A process the engine already found unresponsive would show a frozen window for 5 s more.
+  if (recovery->loaded && !webkit_web_view_get_is_web_process_responsive(recovery->view)) {
+    return end_hung_process(recovery, "when the window was asked to show");
+  }
+  if (recovery->tick == 0) recovery->tick = g_timeout_add(kWatchEveryMs, watch_step, recovery);
+}
 
 void send_host_event(GtkWidget* view, std::string_view event, const nlohmann::json& payload) {
   if (view == nullptr || !is_valid_event_name(event)) return;

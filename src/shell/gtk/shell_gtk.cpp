@@ -86,6 +86,7 @@ gtk::MainWindow::StageHooks stage_hooks(Shell::Impl* impl) {
     gtk::on_next_load(view, [window] { window->settle_content_in(kWakeViewMs); });
     window->settle_content_in(kLongestStageMs);
   };
+  hooks.shown = [view] { gtk::watch_page_shown(view); };
   return hooks;
 }
 
@@ -108,6 +109,9 @@ void on_startup(GApplication* app, gpointer data) {
   impl->window = std::make_unique<gtk::MainWindow>(GTK_APPLICATION(app), impl->config->window,
                                                    impl->view, stage_hooks(impl), rest_after_ms());
   g_signal_connect(impl->window->widget(), "delete-event", G_CALLBACK(on_delete), impl);
+  gtk::watch_page(impl->view, [window = impl->window->widget()] {
+    return gtk_widget_get_visible(window) != FALSE;
+  });
   // Once loaded, the page paints its first view offscreen, then waits hidden in the window with
   // that frame.
   gtk::MainWindow* window = impl->window.get();
