@@ -5,47 +5,10 @@ import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 
 import { cardWhere, desk, settled, showByHotkey } from "./checks.mjs";
-import { PageSession } from "./remote-page.mjs";
 import * as S from "./session.mjs";
 
-const remotePort = Number(process.env.ONVELA_REMOTE_PORT);
 const WEB = "WebKitWebProces"; // ps shows 15 characters of the name
 const ENGINE = /^WebKit(WebProces|NetworkPr)/;
-
-/** The page's answer to `expression`, or a rejection after `ms` (a dead page never answers). */
-function evalWithin(page, expression, ms = 2000) {
-  let timer;
-  const late = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`no answer within ${ms} ms`)), ms);
-  });
-  return Promise.race([page.eval(expression), late]).finally(() => clearTimeout(timer));
-}
-
-const BRIDGE_ANSWERS = `window.__onvela_ipc
-  .invoke("autostart_enabled", {})
-  .then((v) => typeof v === "boolean")`;
-
-/** A session on the page once the page is loaded and its bridge answers. */
-async function bridgedPage(timeoutMs = 30000) {
-  let page = null;
-  return S.waitFor(
-    "the page to load and its bridge to answer",
-    async () => {
-      page ??= await PageSession.connect(remotePort, 5000);
-      try {
-        if (await evalWithin(page, BRIDGE_ANSWERS)) return page;
-      } catch (err) {
-        // A session on a page that is gone stays dead: the next try opens a new one.
-        page.close();
-        page = null;
-        throw err;
-      }
-      return null;
-    },
-    timeoutMs,
-    100,
-  );
-}
 
 /** The microphones the page sees once it may use them, as [{label, deviceId}]. */
 const MICS = `(async () => {
@@ -75,12 +38,6 @@ const chooseMic = (deviceId) => `(async () => {
 const SETTINGS = `window.__onvela_ipc
   .invoke("store.load", { path: "settings.json", options: { autoSave: true, defaults: {} } })
   .then((rid) => window.__onvela_ipc.invoke("store.get", { rid, key: "settings" }))`;
-
-/** The host's own lines on stderr (every host of the run writes to the same file). */
-const hostLines = () =>
-  readFileSync(join(S.work, "host.err"), "utf8")
-    .split("\n")
-    .filter((l) => l.startsWith("onvela: "));
 
 /** Ended: gone, or a zombie that only waits for whoever adopted it to collect it. */
 function ended(pid) {
@@ -121,19 +78,19 @@ export default {
     const data = join(home, "data", "app.onvela.app");
 
     let host = S.startHost(home);
-    let page = await bridgedPage();
-    const before = await evalWithin(page, MICS, 15000);
+    let page = await S.bridgedPage();
+    const before = await S.evalWithin(page, MICS, 15000);
     const chosen = idOf(before, "Second_Mic");
     const listed = JSON.stringify(before);
     assert.ok(chosen && chosen !== idOf(before, "First_Mic"), `two mics with ids: ${listed}`);
-    assert.equal(await evalWithin(page, chooseMic(chosen)), true);
+    assert.equal(await S.evalWithin(page, chooseMic(chosen)), true);
     assert.equal(S.readSettings(home).defaultDevices.mic, chosen);
     page.close();
     await host.stop();
 
     host = S.startHost(home);
-    page = await bridgedPage();
-    const after = await evalWithin(page, MICS, 15000);
+    page = await S.bridgedPage();
+    const after = await S.evalWithin(page, MICS, 15000);
     assert.equal(idOf(after, "Second_Mic"), chosen, `ids after the restart: ${JSON.stringify(after)}`);
     assert.equal(idOf(after, "First_Mic"), idOf(before, "First_Mic"));
     // The page still has the second microphone chosen once the window is up and access granted,
@@ -142,7 +99,7 @@ export default {
     const picked = `(() => { const s = document.querySelector('.card[data-check="mic"] select');
       return s ? s.selectedOptions[0]?.textContent ?? "" : null; })()`;
     await S.waitFor("the mic card to show the chosen mic", async () =>
-      (await evalWithin(page, picked)) === "Second_Mic", 20000);
+      (await S.evalWithin(page, picked)) === "Second_Mic", 20000);
     assert.equal(S.readSettings(home).defaultDevices.mic, chosen);
     page.close();
     await host.stop();
@@ -222,7 +179,7 @@ export default {
     assert.ok(S.alive(host.child.pid), "the host runs on");
 
     await showByHotkey();
-    const back = await bridgedPage(15000);
+    const back = await S.bridgedPage(15000);
     // Back offstage behind the picture first, then in the shown window.
     const visibility = await S.waitFor("the page to come onstage", () =>
       back.eval(`window.__onvela_offstage === false && document.visibilityState`));
@@ -230,7 +187,7 @@ export default {
     const again = await cardWhere(back, "noise", "the hotkey's check, with no click", settled);
     assert.equal(again.value, "Nice and quiet in here.");
     assert.equal(webs().length, 1, "one web process again");
-    assert.deepEqual(hostLines().filter((l) => l.includes("web process ended")), [], "a rest is no crash");
+    assert.deepEqual(S.hostLines().filter((l) => l.includes("web process ended")), [], "a rest is no crash");
     back.close();
   },
 
@@ -239,7 +196,7 @@ export default {
     const home = S.newUser();
     S.seedSettings(home);
     const host = S.startHost(home);
-    let page = await bridgedPage();
+    let page = await S.bridgedPage();
 
     // Each time the web process dies the page comes back with its bridge, within seconds.
     for (let round = 1; round <= 3; round++) {
@@ -248,13 +205,13 @@ export default {
       page.close();
       const killedAt = Date.now();
       process.kill(Number(web[0]), "SIGKILL");
-      page = await bridgedPage(6000);
+      page = await S.bridgedPage(6000);
       console.log(`round ${round}: the page answered again after ${Date.now() - killedAt} ms`);
-      const settings = await evalWithin(page, SETTINGS);
+      const settings = await S.evalWithin(page, SETTINGS);
       assert.equal(settings[1], true);
       assert.equal(settings[0].onboarded, true);
-      const reloads = hostLines().filter((l) => l.includes("web process ended (crashed); reloading"));
-      assert.equal(reloads.length, round, hostLines().join("\n"));
+      const reloads = S.hostLines().filter((l) => l.includes("web process ended (crashed); reloading"));
+      assert.equal(reloads.length, round, S.hostLines().join("\n"));
     }
     S.secondLaunch(home);
     await S.waitFor("the window to be shown", S.shownWindow, 10000);
@@ -264,7 +221,7 @@ export default {
     page.close();
     process.kill(Number(web[0]), "SIGKILL");
     await S.waitFor("the host to give up reloading", () =>
-      hostLines().some((l) => l.includes("the page is not reloaded again")),
+      S.hostLines().some((l) => l.includes("the page is not reloaded again")),
     );
     assert.deepEqual(
       engineChildren(host.child.pid).filter(([, name]) => name === WEB),
@@ -283,11 +240,11 @@ export default {
     const killed = S.newUser("killed");
     S.seedSettings(killed);
     let host = S.startHost(killed);
-    let page = await bridgedPage();
+    let page = await S.bridgedPage();
     const held = `navigator.mediaDevices
       .getUserMedia({ audio: true, video: true })
       .then((s) => { window.__held = s; return true; })`;
-    assert.equal(await evalWithin(page, held, 15000), true);
+    assert.equal(await S.evalWithin(page, held, 15000), true);
     let children = engineChildren(host.child.pid);
     const names = children.map(([, n]) => n).sort();
     assert.deepEqual(names, ["WebKitNetworkPr", WEB], "both engine processes");
@@ -306,12 +263,12 @@ export default {
     const quitting = S.newUser("quitting");
     S.seedSettings(quitting);
     host = S.startHost(quitting);
-    page = await bridgedPage();
+    page = await S.bridgedPage();
     children = engineChildren(host.child.pid);
     const [web] = children.filter(([, name]) => name === WEB);
     // Later than the remote session's second round trip for this evaluation, which must still answer.
     const spin = `(() => { setTimeout(() => { for (;;) {} }, 500); return true; })()`;
-    assert.equal(await evalWithin(page, spin), true);
+    assert.equal(await S.evalWithin(page, spin), true);
     page.close();
     await S.waitFor("the page's script to spin", () => spinning(Number(web[0])));
     const exited = new Promise((r) => host.child.once("exit", (code, signal) => r({ code, signal })));

@@ -27,6 +27,12 @@ set(media_engine_scenarios
     device_ids_survive_restart
     web_process_restarts
     no_web_process_outlives_host)
+set(media_restart_scenarios
+    sound_server_restarts_under_a_shown_app
+    sound_server_restarts_under_a_hidden_app
+    a_page_that_hangs_is_ended_and_reloaded
+    mic_unplugged_during_the_voice_test
+    camera_gone_during_the_preview)
 # The real page and host with the web engine's mock camera and microphone in place of the desktop's.
 add_executable(onvela_mock_capture $<TARGET_OBJECTS:onvela_page>
                ${CMAKE_CURRENT_SOURCE_DIR}/media/mock_capture_devices_gtk.cpp)
@@ -34,7 +40,8 @@ target_link_libraries(onvela_mock_capture PRIVATE onvela_main)
 add_dependencies(onvela_mock_capture onvela_display_egl)
 onvela_display_egl_manifest("${CMAKE_CURRENT_BINARY_DIR}")
 
-foreach(scenario IN LISTS media_check_scenarios media_mute_scenarios media_engine_scenarios)
+foreach(scenario IN LISTS media_check_scenarios media_mute_scenarios media_engine_scenarios
+                         media_restart_scenarios)
   add_test(NAME media.${scenario}
            COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/media/run.sh" ${scenario} $<TARGET_FILE:onvela>
                    $<TARGET_FILE:onvela_mock_capture>)

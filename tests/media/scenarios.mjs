@@ -4,9 +4,10 @@ import checks from "./checks.mjs";
 import computer from "./computer.mjs";
 import engine from "./engine.mjs";
 import mute from "./mute.mjs";
+import restarts from "./restarts.mjs";
 import { stopAll } from "./session.mjs";
 
-const scenarios = { ...checks, ...calls, ...computer, ...mute, ...engine };
+const scenarios = { ...checks, ...calls, ...computer, ...mute, ...engine, ...restarts };
 
 const name = process.argv[2];
 const body = name.endsWith(".mjs") ? (await import(name)).default : scenarios[name];

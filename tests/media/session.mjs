@@ -88,21 +88,34 @@ function logTail(log, lines = 15) {
 export async function startAudioServer() {
   const logs = ["pipewire.log", "wireplumber.log", "pipewire-pulse.log"];
   const withLogs = (err) => new Error(`${err.message}\n${logs.map((l) => logTail(l)).join("\n")}`);
-  start("pipewire", [], { log: logs[0] });
+  audioServers.push(start("pipewire", [], { log: logs[0] }));
   await waitFor("PipeWire's socket", () => existsSync(join(runDir, "pipewire-0"))).catch((err) => {
     throw withLogs(err);
   });
-  start("wireplumber", [], { log: logs[1] });
+  audioServers.push(start("wireplumber", [], { log: logs[1] }));
   for (let attempt = 1; ; attempt++) {
     const pulse = start("pipewire-pulse", [], { log: logs[2] });
     try {
       await waitFor("the PulseAudio server of PipeWire", () => pactl("info") !== undefined, 10000);
+      audioServers.push(pulse);
       return;
     } catch (err) {
       if (attempt === 2) throw withLogs(err);
       await stop(pulse);
     }
   }
+}
+
+/** The sound servers this run started, in the order they started. */
+const audioServers = [];
+
+/**
+ * Ends the three sound servers, as a user restarting them does, and starts them again with no
+ * devices of this run's own; the devices' feeders end with them.
+ */
+export async function restartAudioServer() {
+  for (const server of audioServers.splice(0).reverse()) await stop(server);
+  await startAudioServer();
 }
 
 /** Writes a 48 kHz mono WAV with sox; `synth` holds sox's effect arguments. */
@@ -246,7 +259,17 @@ export async function virtualCamera(name, { pattern = "smpte", frames = true } =
   const pipeline = `videotestsrc is-live=true pattern=${pattern} ! ${caps}${drop} ! queue leaky=downstream max-size-buffers=2 ! pipewiresink mode=provide client-name=${name} stream-properties="props,media.class=Video/Source,media.role=Camera,node.description=${name}"`;
   const child = start("bash", ["-c", `exec gst-launch-1.0 -q ${pipeline}`], { log: `${name}.log` });
   await waitFor(`camera ${name} on PipeWire`, () => run("pw-cli", ["ls", "Node"]).includes(name));
+  cameras.set(name, child);
   return child;
+}
+
+const cameras = new Map();
+
+/** Ends the camera `name`, as a camera that is unplugged: its node leaves PipeWire. */
+export async function stopCamera(name) {
+  await stop(cameras.get(name));
+  cameras.delete(name);
+  await waitFor(`camera ${name} off PipeWire`, () => !run("pw-cli", ["ls", "Node"]).includes(name));
 }
 
 /** The settings file of a user who finished onboarding, with `extra` settings. */
@@ -361,3 +384,44 @@ export function mediaPlayers() {
     "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"]);
   return [...names.matchAll(/'(org\.mpris\.MediaPlayer2\.[^']*)'/g)].map((m) => m[1]);
 }
+
+/** The page's answer to `expression`, or a rejection after `ms` (a dead page never answers). */
+export function evalWithin(page, expression, ms = 2000) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`no answer within ${ms} ms`)), ms);
+  });
+  return Promise.race([page.eval(expression), late]).finally(() => clearTimeout(timer));
+}
+
+const BRIDGE_ANSWERS = `window.__onvela_ipc
+  .invoke("autostart_enabled", {})
+  .then((v) => typeof v === "boolean")`;
+
+/** A session on the page once the page is loaded and its bridge answers. */
+export async function bridgedPage(timeoutMs = 30000) {
+  let page = null;
+  return waitFor(
+    "the page to load and its bridge to answer",
+    async () => {
+      page ??= await PageSession.connect(remotePort, 5000);
+      try {
+        if (await evalWithin(page, BRIDGE_ANSWERS)) return page;
+      } catch (err) {
+        // A session on a page that is gone stays dead: the next try opens a new one.
+        page.close();
+        page = null;
+        throw err;
+      }
+      return null;
+    },
+    timeoutMs,
+    100,
+  );
+}
+
+/** The host's own lines on stderr (every host of the run writes to the same file). */
+export const hostLines = () =>
+  readFileSync(join(work, "host.err"), "utf8")
+    .split("\n")
+    .filter((l) => l.startsWith("onvela: "));

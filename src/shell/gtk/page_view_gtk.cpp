@@ -129,8 +129,8 @@ struct PageRecovery {
   ReloadBudget budget = page_reload_budget();
   WebKitWebView* view = nullptr;
   std::function<bool()> window_shown;
-  // Why the watchdog ended the process; null while it has not.
-  const char* hung = nullptr;
+  // Why the host ended the process to load the page again; null while it has not.
+  const char* renewed_for = nullptr;
   // The page has loaded in its current process: it can answer a ping.
   bool loaded = false;
   guint tick = 0;
@@ -152,15 +152,16 @@ void stop_watching(PageRecovery* recovery) {
   recovery->ping_sent = 0;
 }
 
-void end_hung_process(PageRecovery* recovery, const char* why) {
+void renew_process(PageRecovery* recovery, const char* why) {
   stop_watching(recovery);
-  recovery->hung = why;
+  recovery->renewed_for = why;
   recovery->loaded = false;
   webkit_web_view_terminate_web_process(recovery->view);
 }
 
 void on_ping_answered(GObject* source, GAsyncResult* result, gpointer number) {
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
   if (value != nullptr) g_object_unref(value);
   PageRecovery* recovery = recovery_of(GTK_WIDGET(source));
   if (recovery != nullptr && recovery->ping == GPOINTER_TO_SIZE(number)) recovery->ping_sent = 0;
@@ -178,7 +179,7 @@ gboolean watch_step(gpointer data) {
   if (recovery->ping_sent != 0) {
     if (now - recovery->ping_sent < kAnswerWithinUs) return G_SOURCE_CONTINUE;
     recovery->tick = 0;
-    end_hung_process(recovery, "for 5 s while the window was shown");
+    renew_process(recovery, "it stopped answering for 5 s while the window was shown");
     return G_SOURCE_REMOVE;
   }
   if (!recovery->loaded) return G_SOURCE_CONTINUE;
@@ -205,11 +206,10 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   auto* recovery = static_cast<PageRecovery*>(data);
   recovery->loaded = false;
   stop_watching(recovery);
-  const char* hung = std::exchange(recovery->hung, nullptr);
+  const char* renewed_for = std::exchange(recovery->renewed_for, nullptr);
   // The host ended it on the way out, or to let the page rest.
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && hung == nullptr) return;
-  const std::string why = hung != nullptr ? std::string("stopped answering ") + hung
-                                          : std::string(termination_reason(reason));
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && renewed_for == nullptr) return;
+  const std::string why = renewed_for != nullptr ? renewed_for : termination_reason(reason);
   if (!recovery->budget.take(ReloadBudget::Clock::now())) {
     const auto window =
         std::chrono::duration_cast<std::chrono::seconds>(recovery->budget.window()).count();
@@ -430,12 +430,18 @@ void watch_page(GtkWidget* view, std::function<bool()> window_shown) {
   if (PageRecovery* recovery = recovery_of(view)) recovery->window_shown = std::move(window_shown);
 }
 
+void renew_page_process(GtkWidget* view, const char* why) {
+  PageRecovery* recovery = recovery_of(view);
+  // A page at rest has no process to renew: it comes back in a fresh one anyway.
+  if (recovery != nullptr && recovery->loaded) renew_process(recovery, why);
+}
+
 void watch_page_shown(GtkWidget* view) {
   PageRecovery* recovery = recovery_of(view);
   if (recovery == nullptr || !recovery->window_shown) return;
   // A process the engine already found unresponsive would show a frozen window for 5 s more.
   if (recovery->loaded && !webkit_web_view_get_is_web_process_responsive(recovery->view)) {
-    return end_hung_process(recovery, "when the window was asked to show");
+    return renew_process(recovery, "it was not answering when the window was asked to show");
   }
   if (recovery->tick == 0) recovery->tick = g_timeout_add(kWatchEveryMs, watch_step, recovery);
 }

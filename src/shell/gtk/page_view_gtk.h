@@ -48,6 +48,10 @@ void reload_page(GtkWidget* view);
 void watch_page(GtkWidget* view, std::function<bool()> window_shown);
 void watch_page_shown(GtkWidget* view);
 
+// Ends the loaded page's web process and loads the page again in a fresh one, as the watchdog
+// does; `why` ends up in the log line. Nothing happens while the page rests.
+void renew_page_process(GtkWidget* view, const char* why);
+
 // Delivers a host event to the page; failures are ignored.
 void send_host_event(GtkWidget* view, std::string_view event, const nlohmann::json& payload);
 

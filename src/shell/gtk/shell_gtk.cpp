@@ -14,6 +14,7 @@
 #include "shell/gtk/desktop_gtk.h"
 #include "shell/gtk/main_window_gtk.h"
 #include "shell/gtk/page_view_gtk.h"
+#include "shell/gtk/sound_server_gtk.h"
 #include "shell/gtk/web_context_gtk.h"
 #include "shell/shell.h"
 #include "store/files.h"
@@ -111,6 +112,9 @@ void on_startup(GApplication* app, gpointer data) {
   g_signal_connect(impl->window->widget(), "delete-event", G_CALLBACK(on_delete), impl);
   gtk::watch_page(impl->view, [window = impl->window->widget()] {
     return gtk_widget_get_visible(window) != FALSE;
+  });
+  gtk::watch_sound_server([view = impl->view] {
+    gtk::renew_page_process(view, "the sound server restarted");
   });
   // Once loaded, the page paints its first view offscreen, then waits hidden in the window with
   // that frame.

@@ -1,0 +1,89 @@
+#include "shell/gtk/sound_server_gtk.h"
+
+#include <gio/gio.h>
+
+#include <string>
+#include <utility>
+
+namespace onvela::gtk {
+namespace {
+
+// The servers start one after another (PipeWire, its session manager, the PulseAudio server):
+// the notice waits until their sockets have been quiet this long.
+constexpr guint kSettleMs = 1500;
+
+struct SoundServerWatch {
+  std::function<void()> restarted;
+  GFileMonitor* runtime = nullptr;  // the runtime folder, for pipewire-0 and pulse/
+  GFileMonitor* pulse = nullptr;    // pulse/, for native
+  guint settle = 0;
+};
+
+void note_socket(SoundServerWatch* watch) {
+  if (watch->settle != 0) g_source_remove(watch->settle);
+  watch->settle = g_timeout_add(
+      kSettleMs,
+      [](gpointer data) {
+        auto* w = static_cast<SoundServerWatch*>(data);
+        w->settle = 0;
+        if (w->restarted) w->restarted();
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      watch);
+}
+
+void on_pulse_changed(GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent event, gpointer data) {
+  if (event != G_FILE_MONITOR_EVENT_CREATED) return;
+  char* name = g_file_get_basename(file);
+  const bool socket = g_strcmp0(name, "native") == 0;
+  g_free(name);
+  if (socket) note_socket(static_cast<SoundServerWatch*>(data));
+}
+
+void watch_pulse_folder(SoundServerWatch* watch, GFile* folder) {
+  if (watch->pulse != nullptr) return;
+  watch->pulse = g_file_monitor_directory(folder, G_FILE_MONITOR_NONE, nullptr, nullptr);
+  if (watch->pulse != nullptr) {
+    g_signal_connect(watch->pulse, "changed", G_CALLBACK(on_pulse_changed), watch);
+  }
+}
+
+void on_runtime_changed(GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent event,
+                        gpointer data) {
+  auto* watch = static_cast<SoundServerWatch*>(data);
+  char* name = g_file_get_basename(file);
+  const std::string entry = name != nullptr ? name : "";
+  g_free(name);
+  if (entry == "pulse") {
+    // A folder made after the host started (a PulseAudio server's first start) is watched from
+    // then on; one that goes takes its watch along.
+    if (event == G_FILE_MONITOR_EVENT_CREATED) watch_pulse_folder(watch, file);
+    if (event == G_FILE_MONITOR_EVENT_DELETED && watch->pulse != nullptr) {
+      g_object_unref(watch->pulse);
+      watch->pulse = nullptr;
+    }
+    return;
+  }
+  if (entry == "pipewire-0" && event == G_FILE_MONITOR_EVENT_CREATED) note_socket(watch);
+}
+
+}  // namespace
+
+void watch_sound_server(std::function<void()> restarted) {
+  const char* runtime_dir = g_get_user_runtime_dir();
+  if (runtime_dir == nullptr) return;
+  auto* watch = new SoundServerWatch{std::move(restarted)};  // lives as long as the process
+  GFile* runtime = g_file_new_for_path(runtime_dir);
+  watch->runtime = g_file_monitor_directory(runtime, G_FILE_MONITOR_NONE, nullptr, nullptr);
+  if (watch->runtime != nullptr) {
+    g_signal_connect(watch->runtime, "changed", G_CALLBACK(on_runtime_changed), watch);
+  }
+  GFile* pulse = g_file_get_child(runtime, "pulse");
+  if (g_file_query_file_type(pulse, G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY) {
+    watch_pulse_folder(watch, pulse);
+  }
+  g_object_unref(pulse);
+  g_object_unref(runtime);
+}
+
+}  // namespace onvela::gtk

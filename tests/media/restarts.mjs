@@ -1,0 +1,133 @@
+// The sound server restarting under a running app, a page that stops answering, and devices that
+// go away while they are in use.
+import assert from "node:assert/strict";
+
+import { cardWhere, cards, desk, openCard, settled, showBySecondLaunch, voiceTest } from "./checks.mjs";
+import * as S from "./session.mjs";
+
+const RENEWED = "the page's web process ended (the sound server restarted); reloading the page";
+const WATCHDOG = /web process ended \(it (stopped answering|was not answering)/;
+
+/** The sound servers restart; the room is then heard through a microphone that hears speech. */
+async function restartWithSpeech() {
+  await S.restartAudioServer();
+  await S.virtualSpeaker();
+  await S.virtualMic("virt_mic", S.speechWav(), "Virtual_Mic");
+  S.setDefaultSource("virt_mic");
+  await S.waitFor("the host to renew the page's web process", () => S.hostLines().includes(`onvela: ${RENEWED}`));
+  return S.bridgedPage();
+}
+
+/** Records the states the card of `id` passes through from now on. */
+function watchStates(page, id) {
+  return page.eval(`(() => {
+    const card = document.querySelector('.card[data-check="${id}"]');
+    window.__states = [];
+    new MutationObserver(() => window.__states.push(card.dataset.state))
+      .observe(card, { attributes: true, attributeFilter: ["data-state"] });
+    return true;
+  })()`);
+}
+
+/** The hotkey's run measures the room again: the card goes back to checking, then settles. */
+async function hotkeyMeasuresTheRoom(page) {
+  await watchStates(page, "noise");
+  S.xdotool("key", "ctrl+shift+g");
+  return S.waitFor("a new noise verdict after the hotkey", async () => {
+    const seen = await page.eval("window.__states");
+    const noise = (await cards(page)).noise;
+    return seen.includes("checking") && settled(noise) ? noise : null;
+  }, 10000);
+}
+
+/** After the restart the page hears the new microphone, lists the devices by name and tests a voice. */
+async function measuresOnTheRestartedServer(page, before) {
+  const noise = await hotkeyMeasuresTheRoom(page);
+  assert.notEqual(noise.value, before.value, "the room heard through the restarted server's microphone");
+  const labels = await S.evalWithin(page, `navigator.mediaDevices.enumerateDevices().then((all) => all.map((d) => d.label))`, 5000);
+  // (The engine lists no outputs of its own.)
+  assert.ok(labels.includes("Virtual_Mic") && labels.every(Boolean), `devices: ${labels}`);
+  const { verdict } = await voiceTest(page);
+  assert.deepEqual([verdict.state, verdict.value], ["pass", "Heard you, loud and clear."]);
+  assert.deepEqual(S.hostLines().filter((l) => WATCHDOG.test(l)), [], "no watchdog needed");
+}
+
+async function quietRoomChecked() {
+  const hum = S.makeWav("hum", ["synth", "3", "sine", "100", "vol", "0.001414"]);
+  const { home, page } = await desk({ wav: hum });
+  await showBySecondLaunch(home);
+  const before = await cardWhere(page, "noise", "the first verdict", settled);
+  assert.equal(before.value, "Nice and quiet in here.");
+  return { home, page, before };
+}
+
+export default {
+  async sound_server_restarts_under_a_shown_app() {
+    const { before } = await quietRoomChecked();
+    const page = await restartWithSpeech();
+    assert.ok(S.shownWindow(), "the window stayed shown");
+    await measuresOnTheRestartedServer(page, before);
+  },
+
+  async sound_server_restarts_under_a_hidden_app() {
+    const { page: first, before } = await quietRoomChecked();
+    await S.realClick(first, '.iconbtn[aria-label="Close"]');
+    await S.waitFor("the window to hide", () => !S.shownWindow(), 10000);
+    const page = await restartWithSpeech();
+    assert.equal(S.shownWindow(), null, "the window stayed hidden");
+    await measuresOnTheRestartedServer(page, before);
+  },
+
+  // A page that stops answering is ended and loaded again, and says so once in the log.
+  async a_page_that_hangs_is_ended_and_reloaded() {
+    const { home, page } = await desk({ wav: S.makeWav("hum", ["synth", "3", "sine", "100", "vol", "0.001414"]) });
+    await showBySecondLaunch(home);
+    await cardWhere(page, "noise", "the first verdict", settled);
+    const hungAt = Date.now();
+    page.eval("setTimeout(() => { for (;;); }, 0)").catch(() => {});
+    await S.waitFor("the watchdog to end the page", () => S.hostLines().some((l) => WATCHDOG.test(l)), 8000);
+    const back = await S.bridgedPage(8000 - (Date.now() - hungAt));
+    await S.waitFor("the page drawn again", () => back.eval(`document.querySelector(".app-shell") !== null`), 3000);
+    console.log(`the page answered again ${Date.now() - hungAt} ms after it hung`);
+    assert.equal(S.hostLines().filter((l) => WATCHDOG.test(l)).length, 1, S.hostLines().join("\n"));
+    assert.ok(S.shownWindow(), "the window stays shown");
+  },
+
+  // The chosen microphone goes away in the middle of a voice test.
+  async mic_unplugged_during_the_voice_test() {
+    const speech = S.speechWav();
+    let gone = null;
+    const { home, page } = await desk({
+      wav: speech,
+      moreMics: [["other_mic", speech, "Other_Mic"]],
+      prepare: () => {
+        gone = S.pactl("list", "short", "modules").split("\n").find((l) => l.includes("source_name=virt_mic")).split("\t")[0];
+      },
+    });
+    await showBySecondLaunch(home);
+    await openCard(page, "mic");
+    await cardWhere(page, "mic", "ready for the test", (c) => c.state === "untested");
+    await S.realClick(page, '.card[data-check="mic"] .drawer button.accent');
+    await cardWhere(page, "mic", "the test listening", (c) => c.value === "Listening… say a few words.");
+    S.pactl("unload-module", gone);
+    const lost = await cardWhere(page, "mic", "a verdict on the lost microphone", (c) => c.state === "warn", 15000);
+    assert.equal(lost.value, "No mic in sight.");
+    // What is left takes its place, and the next test hears it.
+    await S.waitFor("the other microphone chosen", () =>
+      page.eval(`[...document.querySelectorAll('.card[data-check="mic"] select.picker option:checked')].map((o) => o.textContent).join()`)
+        .then((t) => t.includes("Other_Mic")), 15000);
+    const { verdict } = await voiceTest(page);
+    assert.deepEqual([verdict.state, verdict.value], ["pass", "Heard you, loud and clear."]);
+  },
+
+  // The camera goes away while its picture is shown.
+  async camera_gone_during_the_preview() {
+    const { home, page } = await desk({ wav: S.makeWav("hum", ["synth", "3", "sine", "100", "vol", "0.001414"]) });
+    await showBySecondLaunch(home);
+    await S.waitFor("the live preview", () => page.eval(`document.querySelector(".cam-tag")?.textContent === "Live preview"`), 25000);
+    await S.stopCamera("virt_cam");
+    const card = await cardWhere(page, "camera", "a verdict on the lost camera", (c) => c.value === "No camera in sight.", 15000);
+    assert.equal(card.state, "fail");
+    assert.equal(await S.evalWithin(page, "1 + 1"), 2, "the page still answers");
+  },
+};
