@@ -4,7 +4,7 @@
 import { commands } from "../host";
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type CheckFacts, type CheckResult, type DeviceInfo, type PermissionState } from "../store/types";
-import { captureErrorName } from "./devices";
+import { captureErrorName, watchDeviceLoss, type DeviceWatch } from "./devices";
 import { frameCounter, FrameRateMeter, isSlow, wholeFps, type FrameCounter } from "./frame-rate";
 import { bindRunner, errorName, sleep, stopStream, type StoreLike } from "./runner";
 import { retry, type Verdict } from "./verdict";
@@ -173,6 +173,8 @@ export interface CameraDeps {
   write: (result: CheckResult) => void;
   cameraInUse: () => Promise<boolean>;
   getUserMedia: (c: MediaStreamConstraints) => Promise<MediaStream>;
+  /** The device list, to notice the camera going away while it is shown. */
+  devices?: DeviceWatch;
   measure: (video: HTMLVideoElement) => FrameMeasurement | null;
   /** Whether the preview shows a picture yet; without it every preview counts as showing one. */
   hasFrame?: (video: HTMLVideoElement) => boolean;
@@ -197,6 +199,7 @@ const browserDeps = (write: CameraDeps["write"]): CameraDeps => ({
   write,
   cameraInUse: () => commands.cameraInUse(),
   getUserMedia: (c) => navigator.mediaDevices.getUserMedia(c),
+  devices: navigator.mediaDevices,
   measure: measureVideoFrame,
   hasFrame: (video) => video.videoWidth > 0 && video.videoHeight > 0,
   nameError: (err) => captureErrorName(err, "videoinput"),
@@ -208,6 +211,7 @@ const browserDeps = (write: CameraDeps["write"]): CameraDeps => ({
 export class CameraCheck {
   view: CameraView = { live: false, covered: false };
   private stream: MediaStream | null = null;
+  private unwatch: () => void = () => {};
   private timer: ReturnType<typeof setInterval> | null = null;
   private video: HTMLVideoElement | null = null;
   private listeners = new Set<(v: CameraView) => void>();
@@ -261,11 +265,17 @@ export class CameraCheck {
     }
     if (signal.aborted) return stopStream(stream);
     this.stream = stream;
+    // A camera unplugged while it is shown: the run ends there, saying it is gone.
+    this.unwatch = watchDeviceLoss(stream.getTracks()[0], "videoinput", this.deps.devices, () => {
+      if (this.stream !== stream) return;
+      this.stopAll();
+      write(openErrorVerdict("NotFoundError"));
+    });
     if (this.video) this.showStream(this.video);
     // A camera can open and still send nothing: the lens stays "warming up" until a picture comes,
     // and one that never comes is no working camera.
     const framed = await this.firstFrame(signal);
-    if (signal.aborted) return;
+    if (signal.aborted || this.stream !== stream) return;
     if (!framed) {
       this.stopAll();
       return write(openErrorVerdict(""));
@@ -348,6 +358,8 @@ export class CameraCheck {
   stopAll(): void {
     if (this.timer) clearInterval(this.timer);
     this.timer = null;
+    this.unwatch();
+    this.unwatch = () => {};
     stopStream(this.stream);
     this.stream = null;
     if (this.video) this.video.srcObject = null;

@@ -1,9 +1,17 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { createReadinessStore } from "../store/readiness";
 import { resetSettingsHandle } from "../store/settings";
 import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
-import { captureErrorName, refreshDevices, toDeviceLists, watchDevices } from "./devices";
+import {
+  LOSS_RECHECKS,
+  LOSS_RECHECK_MS,
+  captureErrorName,
+  refreshDevices,
+  toDeviceLists,
+  watchDeviceLoss,
+  watchDevices,
+} from "./devices";
 
 type Raw = { deviceId: string; kind: string; label: string };
 const dev = (kind: Raw["kind"], label = "", deviceId = "") => ({ kind, label, deviceId }) as Raw;
@@ -133,5 +141,71 @@ describe("captureErrorName", () => {
     ],
   ] as const)("%s with %s → %s", async (name, _what, list, expected) => {
     expect(await captureErrorName(err(name), "videoinput", list)).toBe(expected);
+  });
+});
+
+describe("watchDeviceLoss", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  /** A device list the test changes by hand; each change is announced once, as the engine does. */
+  function deviceList(ids: string[]) {
+    const target = new EventTarget();
+    let listed = ids.map((deviceId) => ({ kind: "audioinput", deviceId }) as MediaDeviceInfo);
+    return Object.assign(target, {
+      enumerateDevices: async () => listed,
+      drop(id: string, announce = true) {
+        const at = listed.findIndex((d) => d.deviceId === id);
+        listed = listed.filter((_, i) => i !== at);
+        if (announce) target.dispatchEvent(new Event("devicechange"));
+      },
+    });
+  }
+  const trackOf = (deviceId: string) =>
+    Object.assign(new EventTarget(), { getSettings: () => ({ deviceId }) }) as unknown as MediaStreamTrack;
+
+  it.each([
+    [
+      "both its entries go at the change",
+      (l: ReturnType<typeof deviceList>) => {
+        l.drop("m1", false);
+        l.drop("m1");
+      },
+      1,
+    ],
+    [
+      "its second entry goes after the one change is announced",
+      (l: ReturnType<typeof deviceList>) => {
+        l.drop("m1");
+        setTimeout(() => l.drop("m1", false), LOSS_RECHECK_MS * 2);
+      },
+      1,
+    ],
+    ["another device goes", (l: ReturnType<typeof deviceList>) => l.drop("m2"), 0],
+  ] as const)("the device counts as gone when %s", async (_, change, losses) => {
+    const list = deviceList(["m1", "m1", "m2"]);
+    const lost = vi.fn();
+    watchDeviceLoss(trackOf("m1"), "audioinput", list, lost);
+    change(list);
+    await vi.advanceTimersByTimeAsync(LOSS_RECHECK_MS * (LOSS_RECHECKS + 2));
+    expect(lost).toHaveBeenCalledTimes(losses);
+  });
+
+  it("an ended track counts once; nothing counts once the watch is stopped", async () => {
+    const list = deviceList(["m1"]);
+    const track = trackOf("m1");
+    const lost = vi.fn();
+    watchDeviceLoss(track, "audioinput", list, lost);
+    track.dispatchEvent(new Event("ended"));
+    list.drop("m1");
+    await vi.advanceTimersByTimeAsync(LOSS_RECHECK_MS * 2);
+    expect(lost).toHaveBeenCalledTimes(1);
+
+    const other = trackOf("m2");
+    const again = vi.fn();
+    const stop = watchDeviceLoss(other, "audioinput", deviceList(["m2"]), again);
+    stop();
+    other.dispatchEvent(new Event("ended"));
+    expect(again).not.toHaveBeenCalled();
   });
 });

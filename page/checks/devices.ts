@@ -89,3 +89,62 @@ export async function captureErrorName(
     return name;
   }
 }
+
+/** What a capture needs to notice that its device went away. */
+export interface DeviceWatch {
+  addEventListener(type: "devicechange", listener: () => void): void;
+  removeEventListener(type: "devicechange", listener: () => void): void;
+  enumerateDevices(): Promise<MediaDeviceInfo[]>;
+}
+
+/** How long after a device change the list is read again, and how often. */
+export const LOSS_RECHECK_MS = 500;
+export const LOSS_RECHECKS = 4;
+
+/**
+ * Calls `lost` once when the device behind `track` goes away: its track ends, or the device list
+ * no longer holds it. This engine keeps the track of an unplugged device live and only announces
+ * the change of the list, once, while each of its two device sources drops its own entry for the
+ * device at its own time: so the list is read again a few times after each change. Returns the
+ * function that stops watching.
+ */
+export function watchDeviceLoss(
+  track: MediaStreamTrack | undefined,
+  kind: MediaDeviceKind,
+  devices: DeviceWatch | undefined,
+  lost: () => void,
+): () => void {
+  if (!track) return () => {};
+  const id = track.getSettings?.().deviceId;
+  let watching = true;
+  let recheck: ReturnType<typeof setTimeout> | undefined;
+  const stop = () => {
+    watching = false;
+    clearTimeout(recheck);
+    track.removeEventListener?.("ended", gone);
+    devices?.removeEventListener("devicechange", changed);
+  };
+  function gone() {
+    if (!watching) return;
+    stop();
+    lost();
+  }
+  function look(left: number) {
+    if (!watching || !devices) return;
+    devices.enumerateDevices().then(
+      (all) => {
+        if (!watching) return;
+        if (!all.some((d) => d.kind === kind && d.deviceId === id)) return gone();
+        if (left > 0) recheck = setTimeout(() => look(left - 1), LOSS_RECHECK_MS);
+      },
+      () => {},
+    );
+  }
+  function changed() {
+    clearTimeout(recheck);
+    if (id) look(LOSS_RECHECKS);
+  }
+  track.addEventListener?.("ended", gone);
+  devices?.addEventListener("devicechange", changed);
+  return stop;
+}

@@ -150,12 +150,14 @@ describe("voice test", () => {
   };
   function setup(amplitude: number, opts: Opts = {}) {
     const store = createReadinessStore();
-    const tracks: { stopped: boolean }[] = [];
+    const tracks: (EventTarget & { stopped: boolean })[] = [];
     const events: string[] = [];
     const host = { headset: !!opts.headset, asked: 0, hold: null as Promise<void> | null };
     const getUserMedia = vi.fn(async (_c: MediaStreamConstraints) => {
       if (opts.fail) throw new DOMException("x", opts.fail);
-      const track = { stopped: false, stop: () => (track.stopped = true) };
+      const ended = new EventTarget();
+      const settings = () => ({ deviceId: "m1" });
+      const track = Object.assign(ended, { stopped: false, stop: () => (track.stopped = true), getSettings: settings });
       tracks.push(track);
       return { getTracks: () => [track] } as unknown as MediaStream;
     });
@@ -165,7 +167,13 @@ describe("voice test", () => {
       getByteFrequencyData: (b: Uint8Array) => b.fill(128),
       getFloatTimeDomainData: (b: Float32Array) => (opts.samples ? opts.samples(b) : b.fill(amplitude)),
     };
+    const devices = Object.assign(new EventTarget(), {
+      listed: ["m1", "m2"],
+      enumerateDevices: async () =>
+        devices.listed.map((deviceId) => ({ kind: "audioinput", deviceId }) as MediaDeviceInfo),
+    });
     const check = new MicCheck({
+      devices,
       inUse: async () => {
         host.asked++;
         await host.hold;
@@ -200,6 +208,7 @@ describe("voice test", () => {
       store,
       host,
       check,
+      devices,
       tracks,
       events,
       getUserMedia,
@@ -275,6 +284,26 @@ describe("voice test", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(t.result()).toMatchObject({ state: "warn", detail: "No mic in sight." });
     expect(t.store.getState().micTesting).toBe(false);
+    t.stop();
+  });
+
+  it.each([
+    ["mid-test, its track ending", 1500, "ended", "warn", "No mic in sight."],
+    ["mid-test, leaving the device list", 1500, "devicechange", "warn", "No mic in sight."],
+    ["while the take is judged", 3000, "devicechange", "pass", "Heard you, loud and clear."],
+  ] as const)("a microphone unplugged %s", async (_, at, how, state, detail) => {
+    const t = setup(0.5, { recorder: "stuck" });
+    void t.check.startTest();
+    await vi.advanceTimersByTimeAsync(at);
+    if (how === "ended") t.tracks[0].dispatchEvent(new Event("ended"));
+    else {
+      t.devices.listed = ["m2"];
+      t.devices.dispatchEvent(new Event("devicechange"));
+    }
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(t.result()).toMatchObject({ state, detail });
+    expect(t.store.getState().micTesting).toBe(false);
+    expect(t.tracks[0].stopped).toBe(true);
     t.stop();
   });
 

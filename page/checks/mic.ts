@@ -3,7 +3,7 @@
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type AudioEndpoint, type CheckResult, type PermissionState } from "../store/types";
 import { CLIP_STRETCHES, ClipTally } from "./clipping";
-import { captureErrorName } from "./devices";
+import { captureErrorName, watchDeviceLoss, type DeviceWatch } from "./devices";
 import { CALL_MODE_MIC_TEXT, inCallMode, refreshAudioInUse } from "./endpoints";
 import { holdAudioContext, micConstraints, runningAudioContext, type AudioContextLike } from "./audio";
 import { noiseLevel } from "./noise";
@@ -112,6 +112,8 @@ export interface MicDeps {
   setMicTesting: (flag: boolean) => void;
   chosenMic: () => string | undefined;
   getUserMedia: (c: MediaStreamConstraints) => Promise<MediaStream>;
+  /** The device list, to notice the microphone going away mid-test. */
+  devices?: DeviceWatch;
   /** The shared audio context, asked for once the microphone is open (see runningAudioContext). */
   audioContext: () => Promise<AudioContextLike>;
   requestFrame: (cb: () => void) => number;
@@ -149,6 +151,8 @@ interface Take {
   tap: TakeTap | null;
   /** Lets go of the shared audio context. */
   letGo: () => void;
+  /** Stops watching for the microphone to go away. */
+  unwatch: () => void;
 }
 
 /** The card's microphone: the runner's waiting results and the user's voice test. */
@@ -213,6 +217,7 @@ export class MicCheck {
       end: null,
       tap: null,
       letGo: holdAudioContext(),
+      unwatch: () => {},
     };
     this.take = take;
     this.deps.setMicTesting(true);
@@ -261,6 +266,16 @@ export class MicCheck {
       this.setView({ ...this.view, countdown: Math.max(0, this.view.countdown - 1) });
     }, 1000);
     take.end = setTimeout(() => this.judge(take, levels, clips, recorder, chunks), TEST_MS);
+    // A microphone unplugged mid-test: the test stops there and says it is gone. (Once the
+    // judging has begun, the take stands.)
+    take.unwatch = watchDeviceLoss(stream.getTracks()[0], "audioinput", this.deps.devices, () => {
+      if (take.cancelled || take.countdown === null) return;
+      this.stopLoops(take);
+      this.finish(
+        take,
+        this.inUse().then(() => openErrorVerdict("NotFoundError")),
+      );
+    });
   }
 
   private judge(take: Take, levels: number[], clips: ClipTally, recorder: RecorderLike | null, chunks: Blob[]) {
@@ -326,6 +341,7 @@ export class MicCheck {
     stopStream(take.stream);
     take.source?.disconnect();
     take.letGo();
+    take.unwatch();
     if (this.take === take) {
       this.take = null;
       this.deps.setMicTesting(false);
@@ -359,6 +375,7 @@ export function createMicCheck(store: StoreLike<ReadinessStore>): MicCheck {
     setMicTesting: (flag) => state().setMicTesting(flag),
     chosenMic: () => state().settings.defaultDevices.mic,
     getUserMedia: (c) => navigator.mediaDevices.getUserMedia(c),
+    devices: navigator.mediaDevices,
     audioContext: () => runningAudioContext(),
     requestFrame: (cb) => requestAnimationFrame(cb),
     cancelFrame: (h) => cancelAnimationFrame(h),

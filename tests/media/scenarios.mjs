@@ -1,11 +1,14 @@
 // The media scenarios: each one sets up its devices, starts the real host and checks the page.
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+
 import calls from "./calls.mjs";
 import checks from "./checks.mjs";
 import computer from "./computer.mjs";
 import engine from "./engine.mjs";
 import mute from "./mute.mjs";
-import restarts from "./restarts.mjs";
-import { stopAll } from "./session.mjs";
+import restarts, { WATCHDOG, WATCHDOG_SCENARIOS } from "./restarts.mjs";
+import { hostLines, stopAll, work } from "./session.mjs";
 
 const scenarios = { ...checks, ...calls, ...computer, ...mute, ...engine, ...restarts };
 
@@ -18,6 +21,11 @@ if (!body) {
 let status = 0;
 try {
   await body();
+  // A page that answers is never ended for not answering.
+  if (!WATCHDOG_SCENARIOS.has(name) && existsSync(join(work, "host.err"))) {
+    const tripped = hostLines().filter((l) => WATCHDOG.test(l));
+    if (tripped.length > 0) throw new Error(`the watchdog ended a page that answered:\n${tripped.join("\n")}`);
+  }
   console.log(`PASS [${name}]`);
 } catch (err) {
   console.error(`FAIL [${name}]: ${err.stack ?? err}`);

@@ -24,9 +24,10 @@ describe("CameraCard", () => {
     Object.defineProperty(navigator, "mediaDevices", {
       configurable: true,
       // happy-dom's video accepts only a real MediaStream as its source.
-      value: {
+      value: Object.assign(new EventTarget(), {
         getUserMedia: async () => Object.assign(Object.create(MediaStream.prototype), { getTracks: () => [track] }),
-      },
+        enumerateDevices: async () => [{ kind: "videoinput", deviceId: "c0ffee15" }],
+      }),
     });
   });
   afterEach(() => {

@@ -18,7 +18,10 @@ describe("MicCard", () => {
     const track = { stop: () => stopped++ };
     Object.defineProperty(navigator, "mediaDevices", {
       configurable: true,
-      value: { getUserMedia: async () => ({ getTracks: () => [track] }) },
+      value: Object.assign(new EventTarget(), {
+        getUserMedia: async () => ({ getTracks: () => [track] }),
+        enumerateDevices: async () => [],
+      }),
     });
     vi.stubGlobal(
       "AudioContext",

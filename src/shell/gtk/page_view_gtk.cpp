@@ -139,7 +139,7 @@ struct PageRecovery {
 };
 
 constexpr const char* kRecoveryKey = "onvela-page-recovery";
-constexpr guint kWatchEveryMs = 1000;
+constexpr guint kWatchEveryMs = 500;
 constexpr gint64 kAnswerWithinUs = 5 * G_USEC_PER_SEC;
 
 PageRecovery* recovery_of(GtkWidget* view) {
@@ -167,7 +167,7 @@ void on_ping_answered(GObject* source, GAsyncResult* result, gpointer number) {
   if (recovery != nullptr && recovery->ping == GPOINTER_TO_SIZE(number)) recovery->ping_sent = 0;
 }
 
-// Once a second while the window is shown: a ping left unanswered for 5 s ends the process.
+// Twice a second while the window is shown: a ping left unanswered for 5 s ends the process.
 gboolean watch_step(gpointer data) {
   auto* recovery = static_cast<PageRecovery*>(data);
   if (!recovery->window_shown || !recovery->window_shown()) {

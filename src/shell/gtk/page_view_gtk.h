@@ -42,7 +42,7 @@ void end_page_process(GtkWidget* view);
 void reload_page(GtkWidget* view);
 
 // The watchdog: from watch_page_shown until the window is hidden again (`window_shown` says
-// which), the page is asked for a trivial answer once a second. A web process that leaves one
+// which), the page is asked for a trivial answer twice a second. A web process that leaves one
 // unanswered for 5 s, or that the engine already calls unresponsive as the window is shown, is
 // ended and the page loaded again as after a crash (the same budget; one line on stderr).
 void watch_page(GtkWidget* view, std::function<bool()> window_shown);
