@@ -48,6 +48,14 @@ void watch_pulse_folder(SoundServerWatch* watch, GFile* folder) {
   }
 }
 
+// A folder that comes while the host runs may hold its socket before its watch is in place.
+void watch_new_pulse_folder(SoundServerWatch* watch, GFile* folder) {
+  watch_pulse_folder(watch, folder);
+  GFile* socket = g_file_get_child(folder, "native");
+  if (g_file_query_exists(socket, nullptr)) note_socket(watch);
+  g_object_unref(socket);
+}
+
 void on_runtime_changed(GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent event,
                         gpointer data) {
   auto* watch = static_cast<SoundServerWatch*>(data);
@@ -57,7 +65,7 @@ void on_runtime_changed(GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent ev
   if (entry == "pulse") {
     // A folder made after the host started (a PulseAudio server's first start) is watched from
     // then on; one that goes takes its watch along.
-    if (event == G_FILE_MONITOR_EVENT_CREATED) watch_pulse_folder(watch, file);
+    if (event == G_FILE_MONITOR_EVENT_CREATED) watch_new_pulse_folder(watch, file);
     if (event == G_FILE_MONITOR_EVENT_DELETED && watch->pulse != nullptr) {
       g_object_unref(watch->pulse);
       watch->pulse = nullptr;
@@ -69,11 +77,9 @@ void on_runtime_changed(GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent ev
 
 }  // namespace
 
-void watch_sound_server(std::function<void()> restarted) {
-  const char* runtime_dir = g_get_user_runtime_dir();
-  if (runtime_dir == nullptr) return;
+void watch_sound_server(const std::string& runtime_dir, std::function<void()> restarted) {
   auto* watch = new SoundServerWatch{std::move(restarted)};  // lives as long as the process
-  GFile* runtime = g_file_new_for_path(runtime_dir);
+  GFile* runtime = g_file_new_for_path(runtime_dir.c_str());
   watch->runtime = g_file_monitor_directory(runtime, G_FILE_MONITOR_NONE, nullptr, nullptr);
   if (watch->runtime != nullptr) {
     g_signal_connect(watch->runtime, "changed", G_CALLBACK(on_runtime_changed), watch);
