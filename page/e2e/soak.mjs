@@ -1,7 +1,8 @@
 // Soak of the built page in chromium with fake devices: many consecutive full runs (run-preflight
 // host events, each waiting for the automatic verdicts), the page hidden and shown between some
-// of them. Afterwards no media track may be live, exactly one audio context may exist, and the JS
-// heap (garbage collected, measured after a warm-up) may not have grown by more than 10 %.
+// of them. No more than one audio context may be open at a time, and none once hidden; afterwards
+// no media track may be live, and the JS heap (garbage collected, measured after a warm-up) may not
+// have grown by more than 10 %.
 // Usage: node e2e/soak.mjs [runs]   (default 300; `make soak`; ctest runs a short one)
 import { cpSync, existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -20,15 +21,16 @@ if (!existsSync(join(dist, "index.html"))) {
   process.exit(2);
 }
 
-/** Before any page script: count audio contexts, keep the tracks still live, and a visibility switch. */
+/** Before any page script: count audio contexts, keep those and the tracks still live, and a visibility switch. */
 function instrument() {
-  const soak = { contexts: 0, opened: 0, live: [] };
+  const soak = { contexts: 0, open: [], opened: 0, live: [] };
   window.__soak = soak;
   const Base = window.AudioContext;
   window.AudioContext = class extends Base {
     constructor(...args) {
       super(...args);
       soak.contexts++;
+      soak.open = soak.open.filter((c) => c.state !== "closed").concat(this);
     }
   };
   const md = navigator.mediaDevices;
@@ -53,6 +55,16 @@ function instrument() {
 }
 
 const liveTracks = (page) => page.evaluate(() => window.__soak.live.filter((t) => t.readyState === "live").length);
+const openContexts = (page) => page.evaluate(() => window.__soak.open.filter((c) => c.state !== "closed").length);
+/** Hidden, the page lets go of every track and audio context. */
+const letGoWhenHidden = (page) =>
+  page.waitForFunction(
+    () =>
+      window.__soak.live.every((t) => t.readyState === "ended") &&
+      window.__soak.open.every((c) => c.state === "closed"),
+    null,
+    { timeout: 5000 },
+  );
 
 /** One full run: run-preflight, then wait until every check has left "checking" and the tray agrees. */
 async function fullRun(page) {
@@ -96,38 +108,41 @@ async function soak(context, origin) {
   let baseline = null;
   let hides = 0;
   let maxLive = 0;
+  let maxContexts = 0;
   const started = Date.now();
   for (let run = 1; run <= runs; run++) {
     await fullRun(page);
     maxLive = Math.max(maxLive, await liveTracks(page));
+    maxContexts = Math.max(maxContexts, await openContexts(page));
     if (run === warmUp) baseline = await heapUsage(cdp);
     if (run % HIDE_EVERY === 0 && run < runs) {
       hides++;
       await page.evaluate(() => window.__setHidden(true));
-      await page.waitForFunction(() => window.__soak.live.every((t) => t.readyState === "ended"), null, {
-        timeout: 5000,
-      });
+      await letGoWhenHidden(page);
       await page.evaluate(() => window.__setHidden(false));
     }
     if (run % 50 === 0) console.log(`  ${run} runs, ${Math.round((Date.now() - started) / 1000)} s`);
   }
   const final = await heapUsage(cdp);
   await page.evaluate(() => window.__setHidden(true));
-  await page.waitForTimeout(1000);
+  await letGoWhenHidden(page).catch(() => {});
   const left = await liveTracks(page);
+  const leftContexts = await openContexts(page);
   const { contexts, opened } = await page.evaluate(() => window.__soak);
   const growth = (final.js - baseline.js) / baseline.js;
   const seconds = Math.round((Date.now() - started) / 1000);
   console.log(
     `soak: ${runs} full runs in ${seconds} s, hidden and shown ${hides} times; ${opened} tracks opened, ` +
-      `at most ${maxLive} live at a run's end, ${left} live after hiding; ${contexts} audio context(s); ` +
+      `at most ${maxLive} live at a run's end, ${left} live after hiding; ${contexts} audio context(s) made, ` +
+      `at most ${maxContexts} open at a run's end, ${leftContexts} after hiding; ` +
       `JS heap ${mb(baseline.js)} after ${warmUp} runs -> ${mb(final.js)} (${pct(baseline.js, final.js)}); ` +
       `browser object heap ${mb(baseline.embedder)} -> ${mb(final.embedder)} (${pct(baseline.embedder, final.embedder)})`,
   );
   const problems = [];
   if (left !== 0) problems.push(`${left} media tracks still live after hiding`);
   if (maxLive > 2) problems.push(`${maxLive} tracks live at once (one camera and one microphone at most)`);
-  if (contexts !== 1) problems.push(`${contexts} audio contexts, expected one`);
+  if (maxContexts > 1) problems.push(`${maxContexts} audio contexts open at once, expected one at most`);
+  if (leftContexts !== 0) problems.push(`${leftContexts} audio contexts still open after hiding`);
   if (growth > MAX_HEAP_GROWTH) problems.push(`the JS heap grew by ${(growth * 100).toFixed(1)} %`);
   if (errors.length) problems.push(`page errors: ${errors.join("; ")}`);
   return problems;

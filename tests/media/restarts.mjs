@@ -9,8 +9,8 @@ const RENEWED = "the page's web process ended (the sound server restarted); relo
 /** The host's line when its watchdog ends a page that stopped answering. */
 export const WATCHDOG = /web process ended \(it (stopped answering|was not answering)/;
 
-/** The one scenario in which the watchdog has to act. */
-export const WATCHDOG_SCENARIOS = new Set(["a_page_that_hangs_is_ended_and_reloaded"]);
+/** The scenarios in which the watchdog has to act, or may have to. */
+export const WATCHDOG_SCENARIOS = new Set(["a_page_that_hangs_is_ended_and_reloaded", "camera_gone_during_the_preview"]);
 
 /** The sound servers restart; the room is then heard through a microphone that hears speech. */
 async function restartWithSpeech() {
@@ -56,9 +56,13 @@ async function measuresOnTheRestartedServer(page, before) {
   assert.deepEqual(S.hostLines().filter((l) => WATCHDOG.test(l)), [], "no watchdog needed");
 }
 
+/**
+ * A quiet room checked, with no camera: a camera that leaves with the server is the camera's own
+ * case (camera_gone_during_the_preview), where the engine may block until the watchdog acts.
+ */
 async function quietRoomChecked() {
   const hum = S.makeWav("hum", ["synth", "3", "sine", "100", "vol", "0.001414"]);
-  const { home, page } = await desk({ wav: hum });
+  const { home, page } = await desk({ wav: hum, camera: null });
   await showBySecondLaunch(home);
   const before = await cardWhere(page, "noise", "the first verdict", settled);
   assert.equal(before.value, "Nice and quiet in here.");
@@ -145,15 +149,28 @@ export default {
   },
 
   // The camera goes away while its preview is open. (The virtual camera opens, but its pictures
-  // do not reach this engine: the preview waits for its first one, warming up, when it goes.)
+  // do not reach this engine: the preview waits for its first one, warming up, when it goes.) The
+  // engine's PipeWire source at times blocks the page as its node leaves; the watchdog then gives
+  // the page a fresh process, which tells the same.
   async camera_gone_during_the_preview() {
     const { home, page } = await desk({ wav: S.makeWav("hum", ["synth", "3", "sine", "100", "vol", "0.001414"]) });
     await showBySecondLaunch(home);
     await S.waitFor("the preview open", () =>
       page.eval(`document.querySelector(".cam-fallback")?.textContent === "Warming up the lens…"`), 25000);
     await S.stopCamera("virt_cam");
-    const card = await cardWhere(page, "camera", "a verdict on the lost camera", settled, 15000);
-    assert.deepEqual([card.state, card.value], ["fail", "No camera in sight."]);
-    assert.equal(await S.evalWithin(page, "1 + 1"), 2, "the page still answers");
+    const camera = `(() => { const c = document.querySelector('.card[data-check="camera"]');
+      return [c.dataset.state, c.querySelector(".c-value").textContent]; })()`;
+    let now = page;
+    const seen = await S.waitFor("the lost camera told", async () => {
+      const card = await S.evalWithin(now, camera, 2000).catch(() => null);
+      if (card) return card[0] !== "checking" && card;
+      if (!S.hostLines().some((l) => WATCHDOG.test(l))) return null;
+      now = await S.bridgedPage(5000);
+      return null;
+    }, 20000);
+    assert.deepEqual(seen, ["fail", "No camera in sight."]);
+    const ended = S.hostLines().filter((l) => WATCHDOG.test(l)).length;
+    console.log(ended ? "the engine blocked as the camera left; the watchdog renewed the page" : "the page answered throughout");
+    assert.ok(ended <= 1, S.hostLines().join("\n"));
   },
 };

@@ -133,6 +133,10 @@ struct PageRecovery {
   const char* renewed_for = nullptr;
   // The page has loaded in its current process: it can answer a ping.
   bool loaded = false;
+  // A page is loading or loaded in a process (none while the page rests).
+  bool has_process = false;
+  // A renewal asked for while the page was still loading, for once it has loaded.
+  const char* renew_once_loaded = nullptr;
   guint tick = 0;
   guint64 ping = 0;       // the latest ping's number
   gint64 ping_sent = 0;   // monotonic µs of the unanswered ping; 0 when answered
@@ -201,10 +205,21 @@ const char* termination_reason(WebKitWebProcessTerminationReason reason) {
   return "unknown reason";
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* recovery = static_cast<PageRecovery*>(data);
+  recovery->has_process = true;
+  recovery->loaded = event == WEBKIT_LOAD_FINISHED;
+  if (recovery->loaded && recovery->renew_once_loaded != nullptr) {
+    renew_process(recovery, std::exchange(recovery->renew_once_loaded, nullptr));
+  }
+}
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   auto* recovery = static_cast<PageRecovery*>(data);
   recovery->loaded = false;
+  recovery->has_process = false;
+  recovery->renew_once_loaded = nullptr;  // the page comes back in a fresh process anyway
   stop_watching(recovery);
   const char* renewed_for = std::exchange(recovery->renewed_for, nullptr);
   // The host ended it on the way out, or to let the page rest.
@@ -374,11 +389,7 @@ GtkWidget* create_page_view(WebKitWebContext* context, const CommandHandler* han
     delete r;
   });
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), recovery);
-  g_signal_connect(view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                     static_cast<PageRecovery*>(data)->loaded = event == WEBKIT_LOAD_FINISHED;
-                   }),
-                   recovery);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), recovery);
   webkit_web_view_load_uri(view, uri.c_str());
   return widget;
 }
@@ -432,8 +443,11 @@ void watch_page(GtkWidget* view, std::function<bool()> window_shown) {
 
 void renew_page_process(GtkWidget* view, const char* why) {
   PageRecovery* recovery = recovery_of(view);
-  // A page at rest has no process to renew: it comes back in a fresh one anyway.
-  if (recovery != nullptr && recovery->loaded) renew_process(recovery, why);
+  // A page at rest has no process to renew: it comes back in a fresh one anyway. One still
+  // loading may have a process that started before whatever the renewal is for.
+  if (recovery == nullptr || !recovery->has_process) return;
+  if (recovery->loaded) return renew_process(recovery, why);
+  recovery->renew_once_loaded = why;
 }
 
 void watch_page_shown(GtkWidget* view) {
