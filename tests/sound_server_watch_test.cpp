@@ -33,7 +33,8 @@ class SoundServerWatch : public ::testing::Test {
   // Runs the main loop until `notices` reaches `count`, or for at most `ms`.
   void run_until(const int& notices, int count, guint ms) {
     const gint64 until = g_get_monotonic_time() + gint64(ms) * 1000;
-    while (notices < count && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
+    while (notices < count && g_get_monotonic_time() < until)
+      g_main_context_iteration(nullptr, FALSE);
   }
 
   std::string runtime_;

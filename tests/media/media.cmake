@@ -30,6 +30,7 @@ set(media_engine_scenarios
 set(media_restart_scenarios
     sound_server_restarts_under_a_shown_app
     sound_server_restarts_under_a_hidden_app
+    pulse_server_restarts_behind_a_socket_the_host_does_not_watch
     a_page_that_hangs_is_ended_and_reloaded
     mic_unplugged_during_the_voice_test
     camera_gone_during_the_preview)

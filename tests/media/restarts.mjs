@@ -13,8 +13,8 @@ export const WATCHDOG = /web process ended \(it (stopped answering|was not answe
 export const WATCHDOG_SCENARIOS = new Set(["a_page_that_hangs_is_ended_and_reloaded", "camera_gone_during_the_preview"]);
 
 /** The sound servers restart; the room is then heard through a microphone that hears speech. */
-async function restartWithSpeech() {
-  await S.restartAudioServer();
+async function restartWithSpeech(restart = S.restartAudioServer) {
+  await restart();
   await S.virtualSpeaker();
   await S.virtualMic("virt_mic", S.speechWav(), "Virtual_Mic");
   S.setDefaultSource("virt_mic");
@@ -83,6 +83,15 @@ export default {
     await S.waitFor("the window to hide", () => !S.shownWindow(), 10000);
     const page = await restartWithSpeech();
     assert.equal(S.shownWindow(), null, "the window stayed hidden");
+    await measuresOnTheRestartedServer(page, before);
+  },
+
+  // The PulseAudio server alone restarts where the host's folder watch does not look, as one whose
+  // socket systemd holds: the host's connection to it tells that it went and came back.
+  async pulse_server_restarts_behind_a_socket_the_host_does_not_watch() {
+    S.pulseServerOutsideTheRuntimeFolder();
+    const { before } = await quietRoomChecked();
+    const page = await restartWithSpeech(S.restartPulseServer);
     await measuresOnTheRestartedServer(page, before);
   },
 

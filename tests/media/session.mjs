@@ -93,8 +93,15 @@ export async function startAudioServer() {
     throw withLogs(err);
   });
   audioServers.push(start("wireplumber", [], { log: logs[1] }));
+  await startPulseServer(withLogs);
+}
+
+/** PipeWire's PulseAudio server; the PULSE_SERVER this run sets, if any, says where it listens. */
+async function startPulseServer(withLogs = (err) => err) {
+  const at = process.env.PULSE_SERVER?.match(/^unix:(.*)\/pulse\/native$/)?.[1];
+  const env = at ? { XDG_RUNTIME_DIR: at, PIPEWIRE_RUNTIME_DIR: runDir } : {};
   for (let attempt = 1; ; attempt++) {
-    const pulse = start("pipewire-pulse", [], { log: logs[2] });
+    const pulse = start("pipewire-pulse", [], { log: "pipewire-pulse.log", env });
     try {
       await waitFor("the PulseAudio server of PipeWire", () => pactl("info") !== undefined, 10000);
       audioServers.push(pulse);
@@ -104,6 +111,24 @@ export async function startAudioServer() {
       await stop(pulse);
     }
   }
+}
+
+/**
+ * From now on PipeWire's PulseAudio server listens in a folder of its own, as a server whose
+ * socket systemd holds: restarting it leaves nothing new in the runtime folder. Call before
+ * startAudioServer; every program started later (the host and pactl too) is told where.
+ */
+export function pulseServerOutsideTheRuntimeFolder() {
+  const at = join(work, "pulse-run");
+  mkdirSync(at, { recursive: true, mode: 0o700 });
+  process.env.PULSE_SERVER = `unix:${join(at, "pulse", "native")}`;
+}
+
+/** Ends PipeWire's PulseAudio server alone and starts it again; the devices it held go with it. */
+export async function restartPulseServer() {
+  const pulse = audioServers.pop();
+  await stop(pulse);
+  await startPulseServer();
 }
 
 /** The sound servers this run started, in the order they started. */

@@ -1,6 +1,8 @@
 #include "shell/gtk/sound_server_gtk.h"
 
 #include <gio/gio.h>
+#include <pulse/context.h>
+#include <pulse/glib-mainloop.h>
 
 #include <string>
 #include <utility>
@@ -12,11 +14,24 @@ namespace {
 // the notice waits until their sockets have been quiet this long.
 constexpr guint kSettleMs = 1500;
 
+// After its server went away, the PulseAudio connection is tried again this often, this many times
+// (a server restarted by systemd comes back on the first try: its socket never went away).
+constexpr guint kReconnectMs = 1000;
+constexpr int kReconnects = 120;
+
 struct SoundServerWatch {
   std::function<void()> restarted;
   GFileMonitor* runtime = nullptr;  // the runtime folder, for pipewire-0 and pulse/
   GFileMonitor* pulse = nullptr;    // pulse/, for native
   guint settle = 0;
+  // A connection to the PulseAudio server (PipeWire's, on most desktops), which ends when the
+  // server does, also where its socket stays in place because systemd holds it.
+  pa_glib_mainloop* loop = nullptr;
+  pa_context* server = nullptr;
+  bool connected = false;
+  bool lost = false;  // connected once, then the server went away
+  int reconnects = 0;
+  guint reconnect = 0;
 };
 
 void note_socket(SoundServerWatch* watch) {
@@ -30,6 +45,60 @@ void note_socket(SoundServerWatch* watch) {
         return gboolean(G_SOURCE_REMOVE);
       },
       watch);
+}
+
+void connect_to_server(SoundServerWatch* watch);
+
+// Lets the connection go; a server that went away is looked for again a moment later.
+gboolean drop_connection(gpointer data) {
+  auto* watch = static_cast<SoundServerWatch*>(data);
+  if (watch->server != nullptr) {
+    pa_context_set_state_callback(watch->server, nullptr, nullptr);
+    pa_context_unref(watch->server);
+    watch->server = nullptr;
+  }
+  if (watch->lost && watch->reconnects-- > 0 && watch->reconnect == 0) {
+    watch->reconnect = g_timeout_add(
+        kReconnectMs,
+        [](gpointer d) {
+          auto* again = static_cast<SoundServerWatch*>(d);
+          again->reconnect = 0;
+          connect_to_server(again);
+          return gboolean(G_SOURCE_REMOVE);
+        },
+        watch);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void on_server_state(pa_context* context, void* data) {
+  auto* watch = static_cast<SoundServerWatch*>(data);
+  switch (pa_context_get_state(context)) {
+    case PA_CONTEXT_READY:
+      watch->connected = true;
+      watch->reconnects = kReconnects;
+      if (std::exchange(watch->lost, false)) note_socket(watch);
+      return;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+      if (std::exchange(watch->connected, false)) watch->lost = true;
+      g_idle_add(drop_connection, watch);  // not from within the context's own callback
+      return;
+    default:
+      return;
+  }
+}
+
+void connect_to_server(SoundServerWatch* watch) {
+  if (watch->server != nullptr) return;
+  watch->server =
+      pa_context_new(pa_glib_mainloop_get_api(watch->loop), "Onvela sound server watch");
+  if (watch->server == nullptr) return;
+  pa_context_set_state_callback(watch->server, on_server_state, watch);
+  // Never starts a server of its own; a missing one is the same as a refused connection.
+  if (pa_context_connect(watch->server, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    drop_connection(watch);
+  }
 }
 
 void on_pulse_changed(GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent event, gpointer data) {
@@ -90,6 +159,8 @@ void watch_sound_server(const std::string& runtime_dir, std::function<void()> re
   }
   g_object_unref(pulse);
   g_object_unref(runtime);
+  watch->loop = pa_glib_mainloop_new(nullptr);
+  if (watch->loop != nullptr) connect_to_server(watch);
 }
 
 }  // namespace onvela::gtk
