@@ -2,6 +2,10 @@
 // at once. From the run-preflight event to the moment camera, noise and network have all left
 // "checking" — against the description's own floor: the noise window plus opening the microphone.
 // Prints "key value" sample lines for report.mjs.
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
 import { launch, openPage, serve, waitForCall } from "../page/e2e/harness.mjs";
 
 const RUNS = Number(process.argv[3] || 5);
@@ -67,8 +71,40 @@ function timeMicOpens(count) {
   })();
 }
 
+/**
+ * Ten seconds of a quiet room (noise at about −60 dBFS) as 48 kHz mono 16-bit WAV: the fake
+ * microphone's own sound is digital zeros with a beep now and then, which the noise check rightly
+ * calls pure silence after listening longer, and no room it measures in its usual window.
+ */
+function quietRoomWav(dir) {
+  const rate = 48000;
+  const samples = rate * 10;
+  const wav = Buffer.alloc(44 + samples * 2);
+  wav.write("RIFF", 0);
+  wav.writeUInt32LE(36 + samples * 2, 4);
+  wav.write("WAVEfmt ", 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20); // PCM
+  wav.writeUInt16LE(1, 22); // mono
+  wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(rate * 2, 28);
+  wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write("data", 36);
+  wav.writeUInt32LE(samples * 2, 40);
+  let seed = 1;
+  for (let i = 0; i < samples; i++) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    wav.writeInt16LE(Math.round(((seed / 2 ** 32) * 2 - 1) * 57), 44 + i * 2);
+  }
+  const file = join(dir, "quiet-room.wav");
+  writeFileSync(file, wav);
+  return file;
+}
+
+const wavDir = mkdtempSync(join(tmpdir(), "onvela-bench-room-"));
 const { server, origin } = await serve(process.argv[2]);
-const browser = await launch();
+const browser = await launch(undefined, [`--use-file-for-fake-audio-capture=${quietRoomWav(wavDir)}`]);
 try {
   const micPage = await readyPage(browser.context, origin);
   const opens = await micPage.evaluate(timeMicOpens, OPENS);
@@ -88,4 +124,5 @@ try {
 } finally {
   await browser.close();
   server.close();
+  rmSync(wavDir, { recursive: true, force: true });
 }
