@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { createReadinessStore } from "../store/readiness";
 import type { AudioEndpoint } from "../store/types";
+import { audioEndpoint } from "../testing/audio-endpoint";
 import { installFakeIpc, type FakeIpc } from "../testing/fake-ipc";
 import {
   CALL_MODE_SPEAKER_NOTE,
@@ -12,17 +13,8 @@ import {
   speakerNote,
 } from "./endpoints";
 
-const ep = (label: string, more: Partial<AudioEndpoint> = {}): AudioEndpoint => ({
-  kind: "input",
-  label,
-  isDefault: false,
-  bluetooth: false,
-  handsFree: false,
-  sampleRate: 48000,
-  muted: null,
-  volume: null,
-  ...more,
-});
+const ep = (label: string, more: Partial<AudioEndpoint> = {}): AudioEndpoint =>
+  audioEndpoint("input", label, { isDefault: false, ...more });
 const HEADSET = { bluetooth: true, handsFree: true, sampleRate: 16000 };
 
 describe("endpointInUse", () => {

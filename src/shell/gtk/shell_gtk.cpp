@@ -113,8 +113,11 @@ void on_startup(GApplication* app, gpointer data) {
   gtk::watch_page(impl->view, [window = impl->window->widget()] {
     return gtk_widget_get_visible(window) != FALSE;
   });
-  gtk::watch_sound_server(g_get_user_runtime_dir(), [view = impl->view] {
-    gtk::renew_page_process(view, "the sound server restarted");
+  // Once the page has loaded, so that the start does no more than before.
+  gtk::on_next_load(impl->view, [view = impl->view] {
+    gtk::watch_sound_server(g_get_user_runtime_dir(), [view] {
+      gtk::renew_page_process(view, "the sound server restarted");
+    });
   });
   // Once loaded, the page paints its first view offscreen, then waits hidden in the window with
   // that frame.

@@ -11,7 +11,7 @@ namespace onvela::gtk {
 namespace {
 
 // The servers start one after another (PipeWire, its session manager, the PulseAudio server):
-// the notice waits until their sockets have been quiet this long.
+// the notice waits until their signs have been quiet this long.
 constexpr guint kSettleMs = 1500;
 
 // After its server went away, the PulseAudio connection is tried again this often, this many times
@@ -34,7 +34,7 @@ struct SoundServerWatch {
   guint reconnect = 0;
 };
 
-void note_socket(SoundServerWatch* watch) {
+void note_server_back(SoundServerWatch* watch) {
   if (watch->settle != 0) g_source_remove(watch->settle);
   watch->settle = g_timeout_add(
       kSettleMs,
@@ -77,7 +77,7 @@ void on_server_state(pa_context* context, void* data) {
     case PA_CONTEXT_READY:
       watch->connected = true;
       watch->reconnects = kReconnects;
-      if (std::exchange(watch->lost, false)) note_socket(watch);
+      if (std::exchange(watch->lost, false)) note_server_back(watch);
       return;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
@@ -106,7 +106,7 @@ void on_pulse_changed(GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent even
   char* name = g_file_get_basename(file);
   const bool socket = g_strcmp0(name, "native") == 0;
   g_free(name);
-  if (socket) note_socket(static_cast<SoundServerWatch*>(data));
+  if (socket) note_server_back(static_cast<SoundServerWatch*>(data));
 }
 
 void watch_pulse_folder(SoundServerWatch* watch, GFile* folder) {
@@ -121,7 +121,7 @@ void watch_pulse_folder(SoundServerWatch* watch, GFile* folder) {
 void watch_new_pulse_folder(SoundServerWatch* watch, GFile* folder) {
   watch_pulse_folder(watch, folder);
   GFile* socket = g_file_get_child(folder, "native");
-  if (g_file_query_exists(socket, nullptr)) note_socket(watch);
+  if (g_file_query_exists(socket, nullptr)) note_server_back(watch);
   g_object_unref(socket);
 }
 
@@ -141,7 +141,7 @@ void on_runtime_changed(GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent ev
     }
     return;
   }
-  if (entry == "pipewire-0" && event == G_FILE_MONITOR_EVENT_CREATED) note_socket(watch);
+  if (entry == "pipewire-0" && event == G_FILE_MONITOR_EVENT_CREATED) note_server_back(watch);
 }
 
 }  // namespace
