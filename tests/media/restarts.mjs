@@ -10,7 +10,11 @@ const RENEWED = "the page's web process ended (the sound server restarted); relo
 export const WATCHDOG = /web process ended \(it (stopped answering|was not answering)/;
 
 /** The scenarios in which the watchdog has to act, or may have to. */
-export const WATCHDOG_SCENARIOS = new Set(["a_page_that_hangs_is_ended_and_reloaded", "camera_gone_during_the_preview"]);
+export const WATCHDOG_SCENARIOS = new Set([
+  "a_page_that_hangs_is_ended_and_reloaded",
+  "mic_unplugged_during_the_voice_test",
+  "camera_gone_during_the_preview",
+]);
 
 /** The sound servers restart; the room is then heard through a microphone that hears speech. */
 async function restartWithSpeech(restart = S.restartAudioServer) {
@@ -22,23 +26,23 @@ async function restartWithSpeech(restart = S.restartAudioServer) {
   return S.bridgedPage();
 }
 
-/** Records the states the card of `id` passes through from now on. */
-function watchStates(page, id) {
+/** Records each "state value line" the card of `id` shows from now on, in `window.__lines`. */
+function watchLines(page, id) {
   return page.eval(`(() => {
     const card = document.querySelector('.card[data-check="${id}"]');
-    window.__states = [];
-    new MutationObserver(() => window.__states.push(card.dataset.state))
-      .observe(card, { attributes: true, attributeFilter: ["data-state"] });
+    window.__lines = [];
+    new MutationObserver(() => window.__lines.push(card.dataset.state + " " + card.querySelector(".c-value").textContent))
+      .observe(card, { attributes: true, childList: true, subtree: true, characterData: true });
     return true;
   })()`);
 }
 
 /** The hotkey's run measures the room again: the card goes back to checking, then settles. */
 async function hotkeyMeasuresTheRoom(page) {
-  await watchStates(page, "noise");
+  await watchLines(page, "noise");
   S.xdotool("key", "ctrl+shift+g");
   return S.waitFor("a new noise verdict after the hotkey", async () => {
-    const seen = await page.eval("window.__states");
+    const seen = (await page.eval("window.__lines")).map((line) => line.split(" ")[0]);
     const noise = (await cards(page)).noise;
     return seen.includes("checking") && settled(noise) ? noise : null;
   }, 10000);
@@ -112,9 +116,9 @@ export default {
     assert.ok(S.shownWindow(), "the window stays shown");
   },
 
-  // The chosen microphone goes away in the middle of a voice test. GStreamer's PipeWire device
-  // source in this engine at times crashes the web process as a device leaves: then the page comes
-  // back by itself and its next test must work all the same.
+  // The chosen microphone goes away in the middle of a voice test. As a device leaves, this
+  // engine's PipeWire parts at times crash the web process or block it until the watchdog acts:
+  // then the page comes back by itself and its next test must work all the same.
   async mic_unplugged_during_the_voice_test() {
     const speech = S.speechWav();
     let gone = null;
@@ -131,29 +135,32 @@ export default {
     await S.realClick(page, '.card[data-check="mic"] .drawer button.accent');
     await cardWhere(page, "mic", "the test listening", (c) => c.value === "Listening… say a few words.");
     // The verdict may give way at once to the next run on what is left: every line is kept.
-    await page.eval(`(() => {
-      const card = document.querySelector('.card[data-check="mic"]');
-      window.__lines = [];
-      new MutationObserver(() => window.__lines.push(card.dataset.state + " " + card.querySelector(".c-value").textContent))
-        .observe(card, { attributes: true, childList: true, subtree: true, characterData: true });
-      return true;
-    })()`);
+    await watchLines(page, "mic");
     S.pactl("unload-module", gone);
-    const crashed = () => S.hostLines().some((l) => l.includes("web process ended (crashed); reloading the page"));
+    // The engine's own faults as a device leaves end in a renewed page: a crash, or a block that
+    // the watchdog ends.
+    const renewals = () => S.hostLines().filter((l) => l.includes("web process ended (crashed)") || WATCHDOG.test(l)).length;
     const outcome = await S.waitFor("the lost microphone told", async () => {
-      if (crashed()) return "the engine crashed and the page came back";
+      if (renewals() > 0) return "the engine fell over and the page came back";
       const lines = await S.evalWithin(page, "window.__lines", 2000).catch(() => []);
       return lines.includes("warn No mic in sight.") && "told";
     }, 15000);
     console.log(`microphone gone mid-test: ${outcome}`);
-    const now = outcome === "told" ? page : await S.bridgedPage();
-    // What is left takes its place, and the next test hears it.
-    await openCard(now, "mic");
-    await S.waitFor("the other microphone chosen", () =>
-      now.eval(`[...document.querySelectorAll('.card[data-check="mic"] select.picker option:checked')].map((o) => o.textContent).join()`)
-        .then((t) => t.includes("Other_Mic")), 15000);
-    await S.realClick(now, '.card[data-check="mic"] .drawer button.accent');
-    const again = await cardWhere(now, "mic", "the next test's verdict", (c) => c.state === "pass", 15000);
+    // What is left takes its place, and the next test hears it (on the renewed page if the engine
+    // fell over meanwhile).
+    const nextTest = async (now) => {
+      await openCard(now, "mic");
+      await S.waitFor("the other microphone chosen", () =>
+        now.eval(`[...document.querySelectorAll('.card[data-check="mic"] select.picker option:checked')].map((o) => o.textContent).join()`)
+          .then((t) => t.includes("Other_Mic")), 15000);
+      await S.realClick(now, '.card[data-check="mic"] .drawer button.accent');
+      return cardWhere(now, "mic", "the next test's verdict", (c) => c.state === "pass", 15000);
+    };
+    const seen = renewals();
+    const again = await nextTest(outcome === "told" ? page : await S.bridgedPage()).catch(async (err) => {
+      if (renewals() === seen) throw err;
+      return nextTest(await S.bridgedPage());
+    });
     assert.equal(again.value, "Heard you, loud and clear.");
   },
 
