@@ -14,10 +14,10 @@ set(ONVELA_CORE_SOURCES
   src/bridge/host_commands.cpp
   src/bridge/wire.cpp
   "${CMAKE_BINARY_DIR}/generated/ipc_client_js.cpp"
-  src/config/config.cpp
+  src/app/config.cpp
   src/embedded/embedded.cpp
   src/shell/shell.cpp
   src/shell/reload_budget.cpp
   src/shell/page_policy.cpp
   src/window/placement.cpp
-  src/config/config_thread_posix.cpp)  # winpthreads takes the stack size as glibc does
+  src/app/config_thread_posix.cpp)  # winpthreads takes the stack size as glibc does

@@ -53,10 +53,10 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
 
-add_subdirectory(src/probes)
+include(cmake/system.cmake)
 add_subdirectory(src/tray)
 target_sources(onvela_tray PRIVATE ${ONVELA_WIN_tray_SOURCES})
-target_link_libraries(onvela_tray PUBLIC onvela_probes user32 shell32 gdi32)
+target_link_libraries(onvela_tray PUBLIC onvela_system user32 shell32 gdi32)
 
 add_library(onvela_store STATIC src/store/kv_store.cpp ${ONVELA_WIN_store_SOURCES})
 target_include_directories(onvela_store PUBLIC src)
@@ -69,7 +69,7 @@ target_link_libraries(onvela_hotkey PUBLIC user32)
 
 add_library(onvela_core STATIC ${ONVELA_CORE_SOURCES} src/embedded/embedded_stored.cpp)
 target_include_directories(onvela_core PUBLIC src)
-target_link_libraries(onvela_core PUBLIC onvela_store onvela_probes nlohmann_json::nlohmann_json)
+target_link_libraries(onvela_core PUBLIC onvela_store onvela_system nlohmann_json::nlohmann_json)
 
 onvela_embed(onvela_page "${ONVELA_PAGE_DIST}" embedded_page_files)
 

@@ -6,11 +6,11 @@
 
 #include "app/app.h"
 #include "bridge/bridge.h"
-#include "config/config.h"
+#include "app/config.h"
 #include "desktop/desktop.h"
 #include "embedded/embedded.h"
 #include "hotkey/backends.h"
-#include "probes/probes.h"
+#include "actions/actions.h"
 #include "shell/shell.h"
 #include "store/files.h"
 #include "store/kv_store.h"
@@ -139,7 +139,7 @@ int run(bool toggle) {
     if (shown && shown.value()) shell.emit("run-preflight", nullptr);
   });
   if (toggle) shell.request_toggle();
-  shell.on_engine_variable(probes::keep_from_launched_programs);
+  shell.on_engine_variable(actions::keep_from_launched_programs);
 
   ShellHost host(shell);
   shell.install_rest_guard([&host] { return !host.checking(); });

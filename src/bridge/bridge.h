@@ -10,6 +10,7 @@
 #include "bridge/args.h"
 #include "bridge/background.h"
 #include "common/result.h"
+#include "actions/actions.h"
 #include "probes/probes.h"
 #include "store/kv_store.h"
 #include "window/placement.h"
@@ -37,10 +38,10 @@ class HostFacilities {
 struct ProbeSet {
   std::function<probes::NetworkInfo()> active_network = probes::active_network;
   std::function<bool()> camera_in_use = probes::camera_in_use;
-  std::function<Status(bool)> set_autostart = probes::set_autostart;
-  std::function<bool()> autostart_enabled = probes::autostart_enabled;
-  std::function<Status(const std::string&)> open_privacy_settings = probes::open_privacy_settings;
-  std::function<Status(const std::string&)> open_external_url = probes::open_external_url;
+  std::function<Status(bool)> set_autostart = actions::set_autostart;
+  std::function<bool()> autostart_enabled = actions::autostart_enabled;
+  std::function<Status(const std::string&)> open_privacy_settings = actions::open_privacy_settings;
+  std::function<Status(const std::string&)> open_external_url = actions::open_external_url;
   // These block for a while: their commands run them in the background.
   std::function<std::vector<probes::AudioDevice>()> audio_devices = probes::audio_devices;
   std::function<probes::ComputerState()> computer_state = probes::computer_state;

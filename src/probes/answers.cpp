@@ -4,9 +4,12 @@
 #include <array>
 #include <string>
 
-#include "probes/text.h"
+#include "common/text.h"
 
 namespace onvela::probes {
+
+using powershell::Finished;
+using powershell::NotStarted;
 namespace {
 
 enum class Field { kMedia, kAlias };

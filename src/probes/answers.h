@@ -3,9 +3,11 @@
 #include <string_view>
 
 #include "probes/probes.h"
-#include "probes/runner.h"
+#include "powershell/runner.h"
 
 namespace onvela::probes {
+
+using powershell::ScriptOutcome;
 
 // The network script's line (already trimmed) as a NetworkInfo; the empty text is {"other",
 // "Network"}.

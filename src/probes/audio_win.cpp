@@ -19,8 +19,8 @@
 
 #include "probes/audio.h"
 #include "probes/probes.h"
-#include "probes/text.h"
-#include "probes/win_text.h"
+#include "common/text.h"
+#include "common/win_text.h"
 
 namespace onvela::probes {
 namespace {

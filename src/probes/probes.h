@@ -1,6 +1,6 @@
 #pragma once
-// The host's probes and actions: what the system commands answer.
-// Probes never fail (a failure folds into a neutral answer); actions answer an error text.
+// The host's questions to the system: what the system commands answer. They never fail: a
+// failure folds into a neutral answer. What changes the system lives in actions/actions.h.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,10 +17,6 @@ struct NetworkInfo {
 
 NetworkInfo active_network();
 bool camera_in_use();
-Status set_autostart(bool enabled);
-bool autostart_enabled();
-Status open_privacy_settings(const std::string& pane);
-Status open_external_url(const std::string& url);
 
 // One sound endpoint as the web engine lists it (monitors of outputs are not microphones there).
 struct AudioDevice {
@@ -72,9 +68,5 @@ struct ComputerState {
 // Never fails, and answers within about 100 ms whatever the services behind it do; it still
 // blocks that long, so callers keep it off the UI thread.
 ComputerState computer_state();
-
-// A variable the host put in its own environment for its web engine. Programs it opens (the
-// browser, the settings panel) start without it, as they would from the desktop.
-void keep_from_launched_programs(std::string name);
 
 }  // namespace onvela::probes

@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "common/result.h"
-#include "config/config.h"
+#include "app/config.h"
 #include "desktop/desktop.h"
 #include "window/placement.h"
 

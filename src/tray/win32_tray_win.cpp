@@ -3,7 +3,7 @@
 // The project's headers come first: windows.h defines `near` and `far` as macros.
 #include "tray/icons.h"
 #include "tray/win32_tray_win.h"
-#include "probes/win_text.h"
+#include "common/win_text.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -18,7 +18,7 @@ namespace {
 
 static_assert(kWin32TrayCallback == WM_APP + 1);
 
-using probes::to_wide;
+using onvela::to_wide;
 
 // Windows decodes PNG data in icon resources itself (Vista and later; Wine too). Null when the
 // bytes are not an image.

@@ -15,7 +15,7 @@
 #include "bridge/bridge.h"
 #include "bridge/commands.h"
 #include "bridge/wire.h"
-#include "probes/links.h"
+#include "actions/links.h"
 
 namespace onvela {
 namespace {
@@ -99,7 +99,7 @@ ProbeSet fake_probes(Effects& e) {
   };
   p.open_external_url = [&e](const std::string& url) {
     e.log.push_back("url");
-    Status allowed = probes::check_external_url(url);
+    Status allowed = actions::check_external_url(url);
     if (!allowed) return allowed;
     std::string scheme = url.substr(0, url.find(':'));
     for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

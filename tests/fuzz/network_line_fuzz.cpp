@@ -14,7 +14,7 @@
 
 #include "probes/answers.h"
 #include "probes/probes_linux.h"
-#include "probes/text.h"
+#include "common/text.h"
 
 namespace onvela::probes {
 namespace {
@@ -28,7 +28,7 @@ void require(bool ok, const char* what, std::string_view text) {
 
 void check_script_line(std::string_view bytes) {
   const std::string line = decode_output(bytes);
-  const NetworkInfo info = network_from_outcome(Finished{0, line});
+  const NetworkInfo info = network_from_outcome(powershell::Finished{0, line});
   const NetworkInfo direct = read_network_line(line);
   require(info.kind == direct.kind && info.label == direct.label, "outcome and line differ", line);
   const bool known = info.kind == "offline" || info.kind == "wifi" || info.kind == "vpn" ||

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "probes/links.h"
+#include "actions/links.h"
 
 namespace onvela::probes {
+using namespace actions;
+using namespace powershell;
 namespace {
 
 TEST(NetworkLine, ClassifiesByTheOrderedKeywordTable) {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace onvela::probes::testing {
+namespace onvela::testing {
 
 class FixtureTree {
  public:
@@ -72,4 +72,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-}  // namespace onvela::probes::testing
+}  // namespace onvela::testing

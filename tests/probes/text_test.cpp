@@ -1,5 +1,5 @@
 // Output decoding, white-space trimming, lower-casing and UTF-16 conversion.
-#include "probes/text.h"
+#include "common/text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
-// Links the Windows build of the probes: every command must resolve against the _win files.
+// Links the Windows build of the system calls: every command must resolve against the _win files.
 #include <cstdio>
 
+#include "actions/actions.h"
 #include "probes/probes.h"
 
 int main() {
+  using namespace onvela::actions;
   using namespace onvela::probes;
   const auto network = active_network();
   std::printf("%s %s %d %d\n", network.kind.c_str(), network.label.c_str(), camera_in_use(),

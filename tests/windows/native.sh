@@ -36,8 +36,8 @@ case $case in
       -P "$src/tray/embed_icons.cmake"
     build tray_test "$here/tray_test_win.cpp" "$src/tray/win32_tray_win.cpp" \
       "$src/tray/backends_win.cpp" "$src/tray/tray_state.cpp" "$src/tray/icons.cpp" \
-      "$out/tray_icons_data.cpp" "$src/window/placement.cpp" "$src/probes/win_text_win.cpp" \
-      "$src/probes/text.cpp"
+      "$out/tray_icons_data.cpp" "$src/window/placement.cpp" "$src/common/win_text_win.cpp" \
+      "$src/common/text.cpp"
     ;;
   hotkey)
     build hotkey_test "$here/hotkey_test_win.cpp" "$src/hotkey/register_hotkey_win.cpp" \
@@ -51,11 +51,8 @@ case $case in
       "$src/store/data_dir_win.cpp"
     ;;
   runner)
-    probes=()
-    for f in "$src"/probes/*.cpp; do
-      case $f in *_linux.cpp | *_posix.cpp) ;; *) probes+=("$f") ;; esac
-    done
-    build runner_test "$here/runner_test_win.cpp" "${probes[@]}"
+    build runner_test "$here/runner_test_win.cpp" "$src"/powershell/{quoting,runner,scripts}.cpp \
+      "$src/powershell/run_powershell_win.cpp" "$src"/common/{text,lower_case,win_text_win}.cpp
     # The stand-in sits beside the test program, where CreateProcessW looks first.
     build powershell "$here/powershell_stand_in_win.cpp"
     ;;

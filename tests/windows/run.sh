@@ -124,7 +124,7 @@ wine_run() {
     echo "no WebView2 runtime: status 101, $box"
   fi
 
-  for t in "$out/onvela_win_unit_tests.exe" "$out/src/probes/tests/onvela_probes_tests.exe"; do
+  for t in "$out/onvela_win_unit_tests.exe" "$out/tests/probes/onvela_probes_tests.exe"; do
     timeout 300 wine "$t" --gtest_brief=1 >"$out/$(basename "$t").log" 2>&1
     code=$?
     if [ $code -ne 0 ] || ! grep -q '\[  PASSED  \]' "$out/$(basename "$t").log"; then

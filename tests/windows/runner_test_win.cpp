@@ -7,15 +7,15 @@
 #include <string>
 #include <variant>
 
-#include "probes/exe_path.h"
+#include "common/exe_path.h"
 #include "probes/probes.h"
-#include "probes/runner.h"
-#include "probes/scripts.h"
+#include "powershell/runner.h"
+#include "powershell/scripts.h"
 
 #include "check_win.h"
 
 using namespace onvela;
-using namespace onvela::probes;
+using namespace onvela::powershell;
 using namespace std::literals;
 
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "probes/exe_path.h"
+#include "common/exe_path.h"
 #include "shell/gtk/desktop_gtk.h"
 #include "shell/gtk/main_window_gtk.h"
 #include "shell/gtk/page_view_gtk.h"
@@ -138,13 +138,13 @@ gboolean on_stop_signal(gpointer app) {
 }
 
 // The files the web process starts with, the display-only EGL driver's manifest
-// (display_only_egl.cpp) and the media player guard (no_media_player.cpp): beside the executable
+// (egl/display_only_egl.cpp) and the media player guard (no_media_player.cpp): beside the executable
 // in a build, in the program's library folder once installed; empty when neither has it.
 constexpr const char* kDisplayOnlyDriver = "onvela_display_egl.json";
 constexpr const char* kNoMediaPlayer = "libonvela_no_media_player.so";
 
 std::string engine_file(const char* name) {
-  const auto exe = probes::executable_path();
+  const auto exe = executable_path();
   if (!exe) return {};
   const std::filesystem::path dir = std::filesystem::path(exe.value()).parent_path();
   for (const std::filesystem::path& file : {dir / name, dir / ".." / "lib" / "onvela" / name}) {

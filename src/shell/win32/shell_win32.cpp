@@ -4,7 +4,7 @@
 // clang-format off
 // Project headers before windows.h, whose `near` and `far` macros would rewrite window/placement.h.
 #include "bridge/wire.h"
-#include "probes/win_text.h"
+#include "common/win_text.h"
 #include "shell/page_policy.h"
 #include "shell/reload_budget.h"
 #include "shell/shell.h"
@@ -49,8 +49,8 @@ constexpr char kRuntimeMissing[] =
     "the Microsoft Edge WebView2 Runtime is not installed; install it from "
     "https://developer.microsoft.com/microsoft-edge/webview2/ and start Onvela again";
 
-using probes::from_wide;
-using probes::to_wide;
+using onvela::from_wide;
+using onvela::to_wide;
 
 // A string WebView2 handed over, freed as it asks.
 struct CoString {

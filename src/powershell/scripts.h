@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace onvela::probes {
+namespace onvela::powershell {
 
 // Prints "offline|" or "<media type>|<interface alias>" for the lowest-metric IPv4 default route.
 extern const std::string_view kNetworkScript;
@@ -21,4 +21,4 @@ std::string escape_single_quoted(std::string_view utf8);
 // The script that stores `exe_path`, in double quotes, as the login item.
 std::string login_item_write_script(std::string_view exe_path);
 
-}  // namespace onvela::probes
+}  // namespace onvela::powershell

@@ -1,6 +1,6 @@
 #include <pthread.h>
 
-#include "config/config.h"
+#include "app/config.h"
 
 namespace onvela {
 namespace {

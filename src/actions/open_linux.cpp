@@ -2,9 +2,9 @@
 #include <gio/gio.h>
 
 #include "probes/computer.h"
-#include "probes/probes_linux.h"
+#include "actions/actions_linux.h"
 
-namespace onvela::probes {
+namespace onvela::actions {
 namespace {
 
 std::vector<std::string>& engine_variables() {
@@ -53,7 +53,7 @@ SettingsPanel settings_panel(PrivacyPane pane, std::string_view current_desktop)
     case PrivacyPane::kMicrophone:
       return {"gnome-control-center", "microphone"};
     case PrivacyPane::kNotifications:
-      if (desktop_includes(current_desktop, "KDE")) return {"systemsettings", "kcm_notifications"};
+      if (probes::desktop_includes(current_desktop, "KDE")) return {"systemsettings", "kcm_notifications"};
       return {"gnome-control-center", "notifications"};
     case PrivacyPane::kGeneral:
       break;
@@ -81,4 +81,4 @@ Status launch_settings_panel(const SettingsPanel& panel, std::string_view missin
   return ok_status();
 }
 
-}  // namespace onvela::probes
+}  // namespace onvela::actions

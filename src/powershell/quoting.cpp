@@ -1,7 +1,7 @@
 // Windows argument quoting, so that each argument reaches the child unchanged.
-#include "probes/quoting.h"
+#include "powershell/quoting.h"
 
-namespace onvela::probes {
+namespace onvela::powershell {
 
 std::string quote_windows_argument(std::string_view arg) {
   const bool enclose = arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;
@@ -40,4 +40,4 @@ std::string windows_command_line(std::string_view program, const std::vector<std
   return line;
 }
 
-}  // namespace onvela::probes
+}  // namespace onvela::powershell

@@ -1,12 +1,12 @@
 // Script texts byte for byte, the single-quote rule and the Windows command-line quoting.
-#include "probes/scripts.h"
+#include "powershell/scripts.h"
 
 #include <gtest/gtest.h>
 
-#include "probes/quoting.h"
-#include "probes/runner.h"
+#include "powershell/quoting.h"
+#include "powershell/runner.h"
 
-namespace onvela::probes {
+namespace onvela::powershell {
 namespace {
 
 TEST(Scripts, NetworkScriptIsExact) {
@@ -147,4 +147,4 @@ TEST(Quoting, EveryArgumentSurvivesTheRoundTrip) {
 }
 
 }  // namespace
-}  // namespace onvela::probes
+}  // namespace onvela::powershell

@@ -8,11 +8,11 @@
 #include <sstream>
 #include <system_error>
 
-#include "probes/probes_linux.h"
-#include "probes/text.h"
+#include "actions/actions_linux.h"
+#include "common/text.h"
 #include "store/files.h"
 
-namespace onvela::probes {
+namespace onvela::actions {
 namespace fs = std::filesystem;
 namespace {
 
@@ -116,17 +116,4 @@ bool autostart_entry_enabled(const fs::path& file) {
   return any;
 }
 
-std::string live_executable_path(std::string link) {
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (link.ends_with(kDeleted) && !fs::exists(link)) link.resize(link.size() - kDeleted.size());
-  return link;
-}
-
-Result<std::string> executable_path() {
-  std::error_code ec;
-  const auto exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return Error{ec.message()};
-  return live_executable_path(exe.string());
-}
-
-}  // namespace onvela::probes
+}  // namespace onvela::actions

@@ -1,9 +1,9 @@
 // UTF-8 decoding with replacement, White_Space trimming and UTF-16 conversion.
-#include "probes/text.h"
+#include "common/text.h"
 
 #include <cstdint>
 
-namespace onvela::probes {
+namespace onvela {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -141,4 +141,4 @@ std::string utf16_to_utf8(std::u16string_view text) {
   return out;
 }
 
-}  // namespace onvela::probes
+}  // namespace onvela

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "fixture.h"
-#include "probes/probes_linux.h"
+#include "../probes/fixture.h"
+#include "actions/actions.h"
+#include "actions/actions_linux.h"
+#include "common/exe_path.h"
 
-namespace onvela::probes {
+namespace onvela::actions {
 namespace {
 using testing::FixtureTree;
 using testing::ScopedEnv;
@@ -225,4 +227,4 @@ TEST(ExternalUrlLinux, RefusesBeforeLaunchingAnything) {
 }
 
 }  // namespace
-}  // namespace onvela::probes
+}  // namespace onvela::actions

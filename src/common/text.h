@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace onvela::probes {
+namespace onvela {
 
 // Bytes as UTF-8, every invalid sequence replaced by U+FFFD (one per maximal subpart, as browsers
 // do).
@@ -27,4 +27,4 @@ std::string utf16_to_utf8(std::u16string_view text);
 // Appends one code point as UTF-8.
 void append_utf8(std::string& out, char32_t cp);
 
-}  // namespace onvela::probes
+}  // namespace onvela

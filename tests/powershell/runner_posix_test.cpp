@@ -10,10 +10,10 @@
 #include <sstream>
 #include <thread>
 
-#include "probes/runner.h"
-#include "probes/scripts.h"
+#include "powershell/runner.h"
+#include "powershell/scripts.h"
 
-namespace onvela::probes {
+namespace onvela::powershell {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::literals;
@@ -130,4 +130,4 @@ TEST_F(RunnerTest, MissingPowershellIsNotStarted) {
 }
 
 }  // namespace
-}  // namespace onvela::probes
+}  // namespace onvela::powershell

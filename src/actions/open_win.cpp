@@ -4,10 +4,10 @@
 // shellapi.h needs windows.h before it
 #include <shellapi.h>
 
-#include "probes/links.h"
-#include "probes/win_text.h"
+#include "actions/links.h"
+#include "common/win_text.h"
 
-namespace onvela::probes {
+namespace onvela::actions {
 
 Status shell_open_native(const std::string& target) {
   const std::wstring wide = to_wide(target);
@@ -22,4 +22,4 @@ Status shell_open_native(const std::string& target) {
   return Error{windows_error_text(static_cast<DWORD>(result))};
 }
 
-}  // namespace onvela::probes
+}  // namespace onvela::actions

@@ -2,10 +2,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "probes/exe_path.h"
-#include "probes/win_text.h"
+#include "common/exe_path.h"
+#include "common/win_text.h"
 
-namespace onvela::probes {
+namespace onvela {
 
 // GetModuleFileNameW truncates silently when the buffer is short, so grow until the path fits.
 Result<std::string> executable_path() {
@@ -23,4 +23,4 @@ Result<std::string> executable_path() {
   }
 }
 
-}  // namespace onvela::probes
+}  // namespace onvela

@@ -5,7 +5,7 @@
 
 #include "common/result.h"
 
-namespace onvela::probes {
+namespace onvela::actions {
 
 enum class PrivacyPane { kCamera, kMicrophone, kNotifications, kGeneral };
 
@@ -30,4 +30,4 @@ Status shell_open(const std::string& target);
 // Platform part of shell_open, called with a non-empty target.
 Status shell_open_native(const std::string& target);
 
-}  // namespace onvela::probes
+}  // namespace onvela::actions

@@ -12,11 +12,11 @@
 #include <system_error>
 #include <thread>
 
-#include "probes/runner.h"
+#include "powershell/runner.h"
 
 extern char** environ;
 
-namespace onvela::probes {
+namespace onvela::powershell {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -177,4 +177,4 @@ Result<ChildOutput> run_child(const std::string& program, const std::vector<std:
   return result;
 }
 
-}  // namespace onvela::probes
+}  // namespace onvela::powershell

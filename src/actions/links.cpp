@@ -1,7 +1,7 @@
 // The portable rules in front of the desktop's open action.
-#include "probes/links.h"
+#include "actions/links.h"
 
-namespace onvela::probes {
+namespace onvela::actions {
 namespace {
 
 bool is_scheme_char(char c) {
@@ -61,4 +61,4 @@ Status shell_open(const std::string& target) {
   return shell_open_native(target);
 }
 
-}  // namespace onvela::probes
+}  // namespace onvela::actions

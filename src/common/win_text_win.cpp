@@ -2,10 +2,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "probes/text.h"
-#include "probes/win_text.h"
+#include "common/text.h"
+#include "common/win_text.h"
 
-namespace onvela::probes {
+namespace onvela {
 
 std::wstring to_wide(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -34,4 +34,4 @@ std::string windows_error_text(unsigned long code) {
   return text.empty() ? "Windows error " + std::to_string(code) : text;
 }
 
-}  // namespace onvela::probes
+}  // namespace onvela

@@ -2,9 +2,9 @@
 #include <array>
 #include <vector>
 
-#include "probes/text.h"
+#include "common/text.h"
 
-namespace onvela::probes {
+namespace onvela {
 namespace {
 
 // A run of upper-case letters: every letter maps by `delta`, or with `pairs` only the letters at an
@@ -140,4 +140,4 @@ std::string to_lower(std::string_view utf8) {
   return out;
 }
 
-}  // namespace onvela::probes
+}  // namespace onvela

@@ -1,7 +1,7 @@
 // Script texts, kept byte for byte; each line is its own literal so the line breaks stay visible.
-#include "probes/scripts.h"
+#include "powershell/scripts.h"
 
-namespace onvela::probes {
+namespace onvela::powershell {
 
 const std::string_view kNetworkScript =
     R"ps($ErrorActionPreference='SilentlyContinue')ps"
@@ -83,4 +83,4 @@ std::string login_item_write_script(std::string_view exe_path) {
   return script;
 }
 
-}  // namespace onvela::probes
+}  // namespace onvela::powershell

@@ -1,9 +1,9 @@
 // The portable half of run_powershell: the arguments and the reading of the output.
-#include "probes/runner.h"
+#include "powershell/runner.h"
 
-#include "probes/text.h"
+#include "common/text.h"
 
-namespace onvela::probes {
+namespace onvela::powershell {
 
 std::vector<std::string> powershell_arguments(const std::string& script) {
   return {"-NoProfile", "-NonInteractive", "-Command", script};
@@ -15,4 +15,4 @@ ScriptOutcome run_powershell(const std::string& script, std::chrono::millisecond
   return Finished{child.value().exit_code, decode_output(child.value().out)};
 }
 
-}  // namespace onvela::probes
+}  // namespace onvela::powershell

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace onvela::probes {
+namespace onvela {
 
 std::wstring to_wide(std::string_view utf8);
 std::string from_wide(std::wstring_view wide);
@@ -12,4 +12,4 @@ std::string from_wide(std::wstring_view wide);
 // The system's message for a Win32 error code, without its trailing line break.
 std::string windows_error_text(unsigned long code);
 
-}  // namespace onvela::probes
+}  // namespace onvela

@@ -8,7 +8,7 @@
 
 #include "common/result.h"
 
-namespace onvela::probes {
+namespace onvela::powershell {
 
 // The child could not be created (or was stopped at the time bound); carries the reason.
 struct NotStarted {
@@ -45,4 +45,4 @@ struct ChildOutput {
 Result<ChildOutput> run_child(const std::string& program, const std::vector<std::string>& args,
                               std::chrono::milliseconds bound);
 
-}  // namespace onvela::probes
+}  // namespace onvela::powershell

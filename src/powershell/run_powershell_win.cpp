@@ -6,11 +6,11 @@
 #include <chrono>
 #include <vector>
 
-#include "probes/quoting.h"
-#include "probes/runner.h"
-#include "probes/win_text.h"
+#include "powershell/quoting.h"
+#include "powershell/runner.h"
+#include "common/win_text.h"
 
-namespace onvela::probes {
+namespace onvela::powershell {
 namespace {
 
 constexpr size_t kMaxOutputBytes = 16u << 20;
@@ -171,4 +171,4 @@ Result<ChildOutput> run_child(const std::string& program, const std::vector<std:
   return result;
 }
 
-}  // namespace onvela::probes
+}  // namespace onvela::powershell

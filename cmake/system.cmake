@@ -1,0 +1,58 @@
+# The host's dealings with the system, one folder each: questions to it (probes/), actions on it
+# (actions/), the PowerShell runner and its scripts (powershell/), and the helpers they share
+# (common/). Text handling, the reading of sound endpoints, the rules of the computer's state and
+# the scripts' answers are portable and tested on every platform; process, shell, desktop, sound and
+# power system calls come from the platform's own files.
+set(ONVELA_SYSTEM_PORTABLE
+    src/common/text.cpp
+    src/common/lower_case.cpp
+    src/powershell/quoting.cpp
+    src/powershell/runner.cpp
+    src/powershell/scripts.cpp
+    src/probes/answers.cpp
+    src/probes/audio.cpp
+    src/probes/computer.cpp
+    src/actions/links.cpp)
+set(ONVELA_SYSTEM_WIN
+    src/common/exe_path_win.cpp
+    src/common/win_text_win.cpp
+    src/powershell/run_powershell_win.cpp
+    src/probes/audio_win.cpp
+    src/probes/computer_win.cpp
+    src/probes/probes_win.cpp
+    src/actions/actions_win.cpp
+    src/actions/open_win.cpp)
+set(ONVELA_SYSTEM_LINUX
+    src/common/exe_path_linux.cpp
+    src/powershell/run_powershell_posix.cpp
+    src/probes/audio_linux.cpp
+    src/probes/camera_linux.cpp
+    src/probes/computer_linux.cpp
+    src/probes/network_linux.cpp
+    src/probes/probes_linux.cpp
+    src/actions/actions_linux.cpp
+    src/actions/autostart_linux.cpp
+    src/actions/open_linux.cpp)
+foreach(list PORTABLE WIN LINUX)
+  list(TRANSFORM ONVELA_SYSTEM_${list} PREPEND "${PROJECT_SOURCE_DIR}/")
+endforeach()
+
+if(WIN32)
+  add_library(onvela_system STATIC ${ONVELA_SYSTEM_PORTABLE} ${ONVELA_SYSTEM_WIN})
+  # The sound endpoints come through COM (ole32); their GUIDs are defined in audio_win.cpp.
+  target_link_libraries(onvela_system PRIVATE shell32 ole32)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(ONVELA_SYSTEM_GIO REQUIRED IMPORTED_TARGET GLOBAL gio-2.0)
+  pkg_check_modules(ONVELA_SYSTEM_PULSE REQUIRED IMPORTED_TARGET libpulse)
+  add_library(onvela_system STATIC ${ONVELA_SYSTEM_PORTABLE} ${ONVELA_SYSTEM_LINUX})
+  target_link_libraries(onvela_system PRIVATE PkgConfig::ONVELA_SYSTEM_GIO PkgConfig::ONVELA_SYSTEM_PULSE
+                                              onvela_store)
+else()
+  message(FATAL_ERROR "onvela_system: no system calls for ${CMAKE_SYSTEM_NAME}")
+endif()
+target_include_directories(onvela_system PUBLIC "${PROJECT_SOURCE_DIR}/src")
+target_compile_features(onvela_system PUBLIC cxx_std_20)
+
+enable_testing()  # ctest finds these tests even when the caller enables testing after us
+add_subdirectory(tests/probes "${CMAKE_BINARY_DIR}/tests/probes")
