@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: setup setup-test page host build run test bench clean fuzz-long asan soak install package \
+.PHONY: setup setup-test page host build run test check bench clean fuzz-long asan soak install package \
 	windows windows-exe
 
 setup:
@@ -28,6 +28,10 @@ run: setup build
 # Every process a test starts inherits ONVELA_TEST_RUN; the last test fails if any is still alive.
 test: setup-test build
 	@ONVELA_TEST_RUN=$$(date +%s%N) ctest --test-dir build --output-on-failure -j 1
+
+# The quick loop: the unit, page and lint suites, in parallel.
+check: setup-test build
+	@ctest --test-dir build --output-on-failure -j $(JOBS) -L '^(unit|page|lint)$$'
 
 install: setup build
 	@cmake --install build --prefix $(PREFIX)

@@ -4,7 +4,7 @@
 add_executable(onvela_tray_tests hotkey/accelerator_test.cpp tray/tray_state_test.cpp
                                  backend_choice_test.cpp)
 target_link_libraries(onvela_tray_tests PRIVATE onvela_tray onvela_hotkey GTest::gtest_main)
-gtest_discover_tests(onvela_tray_tests TEST_PREFIX "host.")
+gtest_discover_tests(onvela_tray_tests TEST_PREFIX "host." PROPERTIES LABELS unit)
 
 pkg_check_modules(TRAY_X11 REQUIRED IMPORTED_TARGET x11 xtst)
 add_executable(onvela_tray_x11_tests tray/xembed_test.cpp)

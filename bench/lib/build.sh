@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # $here, $bench and $out come from bench/run
 # Builds what the bench needs, each only when its sources changed. Sourced by bench/run, which sets
 # $here (the repo), $bench (bench/) and $out (build/bench/).
 

@@ -1,3 +1,5 @@
+# shellcheck shell=bash disable=SC2154,SC2034,SC2054  # bench/run sets $out and $bench; callers read cmd;
+# chromium's --window-size takes W,H
 # Plumbing for the measurements: throwaway homes, launching under the measuring tool, samples and
 # the end of every process the bench started. Sourced inside the private X display and bus.
 

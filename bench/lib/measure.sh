@@ -1,5 +1,7 @@
+# shellcheck shell=bash disable=SC2154  # $bench, $here and the samples' names come from bench/run
 # The figures. Sourced by bench/run inside the private X display and bus; each function appends
 # "key value..." samples for report.mjs.
+# shellcheck source=bench/lib/common.sh
 source "$bench/lib/common.sh"
 
 # Where the Close button sits in the 420 px window: right of the 30 px title strip.
@@ -73,8 +75,8 @@ floor_hidden_once() {
 # until it first shows the page ("none" when it never does; nothing at all when it was never
 # mapped); tries again twice, a second apart.
 press_hotkey() {
-  local try key
-  for try in 1 2 3; do
+  local key
+  for _ in 1 2 3; do
     "$tool" launch --name Onvela --min 100 --timeout 5 --painted --trigger -- xdotool key ctrl+shift+g \
       >"$1/key" 2>/dev/null || true
     key=$(value_of mapped_ms "$1/key")

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the tray, StatusNotifierItem and portal scenarios: each runs on its own Xvfb display
 # and session bus, as a user with throwaway HOME/XDG dirs removed at exit.
 
@@ -27,8 +28,7 @@ end_session() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   # The web view's helper processes outlive the host by a moment and may still write caches.
-  local try
-  for try in 1 2 3 4 5 6 7 8 9 10; do
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
     rm -rf "$work" 2>/dev/null && return 0
     sleep 0.3
   done

@@ -173,7 +173,7 @@ case "$scenario" in
         sleep 0.05
       done
     }
-    NO_AT_BRIDGE= start_host
+    NO_AT_BRIDGE='' start_host
     # On stage, the page's document sits below a frame of its own.
     reader_waits_for " document web: " 30 || fail "the page never reached the screen reader: $tree"
     assert_running

@@ -4,6 +4,7 @@
 #   tray_hotkey.sh SCENARIO HOST_BINARY X11_HELPER
 # The host is either the real one or one built with tests/fixtures/tray_page, which records the
 # hotkey's reply and the host events it receives into settings.json.
+# shellcheck disable=SC2154  # read_geometry sets the win_*, menu_* and icon_* figures
 set -euo pipefail
 scenario=$1 host=$2 helper=$3
 
@@ -18,7 +19,7 @@ shortcut_failed() { [[ "$(setting shortcut)" == '"error: '* ]]; }
 start_host() {
   "$host" &
   host_pid=$!
-  pids+=($host_pid)
+  pids+=("$host_pid")
 }
 
 icon=""

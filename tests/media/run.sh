@@ -21,8 +21,7 @@ cleanup() {
   local p
   for p in $(stray_pids); do kill -KILL "$p" 2>/dev/null || true; done
   # The web engine's helpers may still write caches for a moment after the host ends.
-  local try
-  for try in 1 2 3 4 5 6 7 8 9 10; do
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
     rm -rf "$work" 2>/dev/null && return 0
     sleep 0.3
   done

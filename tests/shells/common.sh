@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the desktop-shell tests (tests/shells/*/): each test runs a real desktop shell in its
 # own session bus, runtime dir and throwaway user dirs under one work folder, $work. Every process
 # of the session carries ONVELA_SHELL_SESSION=$work in its environment (the bus passes it on to the
@@ -40,6 +41,7 @@ use_shell_dirs() {
 
 # session_pids [NAME]: the running processes that belong to $work's session (only those whose
 # command line mentions NAME, if given), never the calling shell.
+# shellcheck disable=SC2120  # NAME is optional
 session_pids() {
   local files=(/proc/[0-9]*/environ) file pid
   if [ -n "${1:-}" ]; then
@@ -57,17 +59,17 @@ session_pids() {
 # end_session_processes: TERM, then KILL after a bounded wait, each of the session's processes.
 # Call it from outside the session (a process without the marker), or it ends its own caller.
 end_session_processes() {
-  local pids try
+  local pids
   pids=$(session_pids)
   [ -z "$pids" ] && return 0
   kill -TERM $pids 2>/dev/null || true
-  for try in $(seq 1 25); do
+  for _ in $(seq 1 25); do
     pids=$(session_pids)
     [ -z "$pids" ] && return 0
     sleep 0.2
   done
   kill -KILL $pids 2>/dev/null || true
-  for try in $(seq 1 25); do
+  for _ in $(seq 1 25); do
     [ -z "$(session_pids)" ] && return 0
     sleep 0.2
   done
@@ -76,8 +78,7 @@ end_session_processes() {
 
 # remove_shell_work: the work folder, once its last writer is gone.
 remove_shell_work() {
-  local try
-  for try in $(seq 1 10); do
+  for _ in $(seq 1 10); do
     rm -rf "$work" 2>/dev/null && return 0
     sleep 0.3
   done

@@ -21,8 +21,7 @@ if [ -z "${ONVELA_WAYLAND_INNER:-}" ]; then
       grep -qzx "WORK=$work" "$environ" 2>/dev/null && kill -KILL "$(basename "$(dirname "$environ")")" 2>/dev/null
     done
     pkill -KILL -f "$work/" 2>/dev/null || true
-    local try
-    for try in 1 2 3 4 5 6 7 8 9 10; do rm -rf "$work" 2>/dev/null && return 0; sleep 0.3; done
+    for _ in 1 2 3 4 5 6 7 8 9 10; do rm -rf "$work" 2>/dev/null && return 0; sleep 0.3; done
     rm -rf "$work" || true
   }
   trap cleanup EXIT

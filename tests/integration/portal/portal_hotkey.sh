@@ -72,7 +72,7 @@ window_shown() {
 choose_settings() {
   xdotool mousemove $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2)) click 3
   sleep 0.7
-  local i; for i in 1 2 3; do xdotool key Down; sleep 0.1; done
+  for _ in 1 2 3; do xdotool key Down; sleep 0.1; done
   xdotool key Return
 }
 

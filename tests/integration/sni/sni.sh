@@ -5,6 +5,7 @@
 #   sni.sh SCENARIO HOST_BINARY
 # The host is built with tests/fixtures/tray_page, which records the host events it receives
 # into settings.json and answers "run-preflight" with set_tray_state "not-ready".
+# shellcheck disable=SC2154  # read_geometry sets the win_*, pop_* and icon_* figures
 set -euo pipefail
 scenario=$1 host=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,7 +27,7 @@ new_user '{"settings":{"onboarded":true,"hotkey":"CmdOrCtrl+Shift+G","hotkeyEnab
 start_watcher() {
   $py "$here/watcher.py" "$1" &
   watcher_pid=$!
-  pids+=($watcher_pid)
+  pids+=("$watcher_pid")
   wait_for 10 grep -qx ready "$1" || fail "the stand-in watcher did not start"
 }
 registered() { grep -q " $service\$" "$1"; }  # registered LOG
@@ -34,7 +35,7 @@ registered() { grep -q " $service\$" "$1"; }  # registered LOG
 start_host() {
   "$host" 2>"$work/host.log" &
   host_pid=$!
-  pids+=($host_pid)
+  pids+=("$host_pid")
   service=org.kde.StatusNotifierItem-$host_pid-1
 }
 logged() { grep -qF "$1" "$work/host.log"; }
@@ -61,12 +62,11 @@ main_window() {
 window_shown() { [ -n "$(main_window)" ]; }
 window_hidden() { ! window_shown; }
 # A popup menu of the host: a visible window of class "onvela" narrower than the popover.
-popup=""
 menu_shown() {
   local w
   for w in $(xdotool search --onlyvisible --classname '^onvela$' 2>/dev/null); do
     read_geometry "$w" pop_
-    if [ "$pop_w" -lt 380 ] && [ "$pop_state" = IsViewable ]; then popup=$w; return 0; fi
+    if [ "$pop_w" -lt 380 ] && [ "$pop_state" = IsViewable ]; then return 0; fi
   done
   return 1
 }

@@ -53,7 +53,8 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 [ -s "$display_file" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -1 "$display_file")"
+DISPLAY=":$(head -1 "$display_file")"
+export DISPLAY
 
 # Wine's own services outlive the program and would hold ctest's pipes: they get a file instead.
 status=0

@@ -1,0 +1,22 @@
+# Every test carries one label, from its name's first word, so that a part of the suite runs alone
+# (`ctest -L unit`; `make check` runs unit, page and lint). A test whose name fits no label stops
+# the configuration, so none is left out of every label.
+function(onvela_label_tests)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    if(test MATCHES "^(host|probes)\\.")
+      set(label unit)
+    elseif(test MATCHES "^page_")
+      set(label page)
+    elseif(test MATCHES "^(integration|wayland)\\.")
+      set(label integration)
+    elseif(test MATCHES "^(reliability\\.|strays)")
+      set(label reliability)
+    elseif(test MATCHES "^(media|shells|windows|install|fuzz|lint)\\.")
+      set(label ${CMAKE_MATCH_1})
+    else()
+      message(FATAL_ERROR "the test ${test} has no label (cmake/labels.cmake)")
+    endif()
+    set_property(TEST ${test} APPEND PROPERTY LABELS ${label})
+  endforeach()
+endfunction()

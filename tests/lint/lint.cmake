@@ -1,0 +1,5 @@
+foreach(check clang-format shellcheck python)
+  string(REPLACE "-" "_" name ${check})
+  add_test(NAME lint.${name} COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/lint.sh" ${check} "${PROJECT_SOURCE_DIR}")
+  set_tests_properties(lint.${name} PROPERTIES TIMEOUT 300)
+endforeach()
