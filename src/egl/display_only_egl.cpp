@@ -1,7 +1,7 @@
 // An EGL driver for GLVND that opens displays and draws nothing. The web process paints the page
 // in software, yet the engine opens an EGL display when it creates the page; with the system's
-// driver that loads Mesa and its LLVM (about 17 MB of the web process, most of it relocated data)
-// for a display no context is ever made on. The host points the web process at this driver
+// driver that loads Mesa and its LLVM (much of the web process's memory, most of it relocated
+// data) for a display no context is ever made on. The host points the web process at this driver
 // instead (see the shell). Every display initializes as EGL 1.5 with no configs; asking for a
 // context, surface, image or sync fails with the error EGL defines for that call, so any
 // part of the engine that wanted GL falls back as it would on a machine without a GPU driver.
