@@ -146,11 +146,6 @@ void kill_and_reap(pid_t pid) {
   }
 }
 
-std::string timed_out_text(std::chrono::milliseconds bound) {
-  return "The script did not finish within " + std::to_string(bound.count()) +
-         " ms and was stopped";
-}
-
 }  // namespace
 
 Result<ChildOutput> run_child(const std::string& program, const std::vector<std::string>& args,

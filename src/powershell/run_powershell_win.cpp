@@ -126,11 +126,6 @@ bool wait_for_all(const std::vector<HANDLE>& handles,
   return r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + count;
 }
 
-std::string timed_out_text(std::chrono::milliseconds bound) {
-  return "The script did not finish within " + std::to_string(bound.count()) +
-         " ms and was stopped";
-}
-
 }  // namespace
 
 Result<ChildOutput> run_child(const std::string& program, const std::vector<std::string>& args,

@@ -39,6 +39,9 @@ struct ChildOutput {
   std::string out;
 };
 
+// The error of a child stopped at its time bound.
+std::string timed_out_text(std::chrono::milliseconds bound);
+
 // Platform part: starts `program` (found on PATH) with `args`, stdin empty, stderr discarded,
 // both pipes drained together; past `bound` the child and its descendants are killed and the
 // answer is an error.
