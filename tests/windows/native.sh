@@ -51,8 +51,12 @@ case $case in
       "$src/store/data_dir_win.cpp"
     ;;
   runner)
-    build runner_test "$here/runner_test_win.cpp" "$src"/powershell/{quoting,runner,scripts}.cpp \
-      "$src/powershell/run_powershell_win.cpp" "$src"/common/{text,lower_case,win_text_win}.cpp
+    # The system's portable and Windows files: the login item goes through the runner.
+    system=()
+    for f in "$src"/{common,powershell,probes,actions}/*.cpp; do
+      case $f in *_linux.cpp | *_posix.cpp) ;; *) system+=("$f") ;; esac
+    done
+    build runner_test "$here/runner_test_win.cpp" "${system[@]}"
     # The stand-in sits beside the test program, where CreateProcessW looks first.
     build powershell "$here/powershell_stand_in_win.cpp"
     ;;

@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "actions/actions.h"
 #include "common/exe_path.h"
 #include "probes/probes.h"
 #include "powershell/runner.h"
@@ -15,6 +16,7 @@
 #include "check_win.h"
 
 using namespace onvela;
+using namespace onvela::actions;
 using namespace onvela::powershell;
 using namespace std::literals;
 
