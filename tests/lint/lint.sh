@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The tree's format and lint checks. Usage: lint.sh clang-format|shellcheck|python SOURCE_DIR
-#   clang-format  every C and C++ file is as .clang-format formats it
-#   shellcheck    every shell script passes shellcheck at warning level (.shellcheckrc)
-#   python        every Python helper passes pyflakes
+# - clang-format: every C and C++ file is as .clang-format formats it
+# - shell scripts: every one passes shellcheck at warning level (.shellcheckrc)
+# - python: every Python helper passes pyflakes
 set -euo pipefail
 mode=$1
 cd "$2"
