@@ -1,4 +1,5 @@
-// The command table, built from the one list of names in commands.def.
+// The command table, built from the one list of names in commands.def: each entry decodes the
+// page's arguments into its command's typed value, then runs the handler with it.
 #include "bridge/commands.h"
 
 #include <algorithm>
@@ -7,7 +8,22 @@
 namespace onvela::commands {
 namespace {
 
-#define ONVELA_COMMAND(name, handler, permitted) Entry{name, handler_of(&handler), permitted},
+template <class A, auto handler>
+Reply decoded_now(Context& c, const Args& a) {
+  Result<A> args = A::decode(a);
+  if (!args) return Error{args.error()};
+  return handler(c, args.value());
+}
+
+template <class A, auto handler>
+void decoded_later(Context& c, const Args& a, Respond respond) {
+  Result<A> args = A::decode(a);
+  if (!args) return respond(Error{args.error()});
+  handler(c, args.value(), std::move(respond));
+}
+
+#define ONVELA_COMMAND(name, handler, arguments, answer, permitted) \
+  Entry{name, Handler{.answer = &decoded_##answer<arguments, &handler>}, permitted},
 constexpr Entry kTable[] = {
 #include "bridge/commands.def"
 };

@@ -1,15 +1,17 @@
 #pragma once
 // The command table: one entry per name of commands.def, with its handler and whether the page
-// may call it. A handler reads its arguments and hands off to a facility or a probe; most answer
-// at once, a few later through the reply callback.
+// may call it. A handler gets its arguments decoded and hands off to a facility or a probe; it
+// answers at once or later through the reply callback, as the list says.
 #include <span>
 #include <string_view>
 
 #include "bridge/bridge.h"
+#include "bridge/command_args.h"
 
 namespace onvela::commands {
 
 using Context = Dispatcher::Context;
+// A table entry's handler, reading the page's argument object itself.
 using Now = Reply (*)(Context&, const Args&);
 using Later = void (*)(Context&, const Args&, Respond);
 
@@ -17,9 +19,6 @@ struct Handler {
   Now now = nullptr;
   Later later = nullptr;
 };
-
-constexpr Handler handler_of(Now f) { return {f, nullptr}; }
-constexpr Handler handler_of(Later f) { return {nullptr, f}; }
 
 struct Entry {
   std::string_view name;
@@ -36,31 +35,15 @@ const Entry* find(std::string_view name);
 // are refused as not allowed rather than not found.
 bool is_facility_name(std::string_view name);
 
-// The host commands (host_commands.cpp).
-Reply set_tray_state(Context&, const Args&);
-void set_global_shortcut(Context&, const Args&, Respond);
-Reply active_network(Context&, const Args&);
-Reply camera_in_use(Context&, const Args&);
-Reply set_autostart(Context&, const Args&);
-Reply autostart_enabled(Context&, const Args&);
-Reply open_privacy_settings(Context&, const Args&);
-Reply open_external_url(Context&, const Args&);
-void audio_devices(Context&, const Args&, Respond);
-void computer_state(Context&, const Args&, Respond);
-void fix_audio_endpoint(Context&, const Args&, Respond);
-
-// The facility commands (facility_commands.cpp).
-Reply window_show(Context&, const Args&);
-Reply window_hide(Context&, const Args&);
-Reply window_set_focus(Context&, const Args&);
-Reply window_start_dragging(Context&, const Args&);
-Reply window_is_visible(Context&, const Args&);
-Reply store_load(Context&, const Args&);
-Reply store_get(Context&, const Args&);
-Reply store_set(Context&, const Args&);
-Reply store_has(Context&, const Args&);
-Reply store_delete(Context&, const Args&);
-Reply store_keys(Context&, const Args&);
-Reply store_save(Context&, const Args&);
+// Every handler of the list, taking its decoded arguments (host_commands.cpp,
+// facility_commands.cpp).
+#define ONVELA_HANDLER_now(handler, arguments) Reply handler(Context&, const arguments&);
+#define ONVELA_HANDLER_later(handler, arguments) void handler(Context&, const arguments&, Respond);
+#define ONVELA_COMMAND(name, handler, arguments, answer, permitted) \
+  ONVELA_HANDLER_##answer(handler, arguments)
+#include "bridge/commands.def"
+#undef ONVELA_COMMAND
+#undef ONVELA_HANDLER_later
+#undef ONVELA_HANDLER_now
 
 }  // namespace onvela::commands
