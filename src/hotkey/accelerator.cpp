@@ -16,7 +16,7 @@ struct ModifierName {
   std::uint8_t bit;
 };
 
-// The four "…OrCtrl" spellings mean Control here, as on Windows; "CMD"/"COMMAND" mean the Super
+// The "…OrCtrl" spellings mean Control here, as on Windows; "CMD"/"COMMAND" mean the Super
 // key.
 constexpr std::array<ModifierName, 12> kModifierNames = {{
     {"CMDORCTRL", kModControl},
@@ -254,6 +254,28 @@ std::string portal_trigger(const Accelerator& accelerator) {
   if (accelerator.modifiers & kModSuper) out += "LOGO+";
   out += accelerator.keysym;
   return out;
+}
+
+Error hotkey_refusal(std::string_view text, std::string_view why) {
+  return Error{"the hotkey \"" + std::string(text) + "\" could not be registered; " +
+               std::string(why)};
+}
+
+Error hotkey_refusal(std::string_view text, HotkeyRefusal why) {
+  const std::string hotkey = "the hotkey \"" + std::string(text) + "\" ";
+  switch (why) {
+    case HotkeyRefusal::kHeldElsewhere:
+      return hotkey_refusal(text, "another program may hold it");
+    case HotkeyRefusal::kNoWindowsKey:
+      return Error{hotkey + "has no key Windows can register"};
+    case HotkeyRefusal::kReplaced:
+      return Error{hotkey + "was not registered; a newer hotkey request replaced it"};
+    case HotkeyRefusal::kNoDesktopSupport:
+      break;
+  }
+  return Error{hotkey +
+               "could not be registered: this desktop lets no program register a global hotkey; "
+               "bind `onvela --toggle` to a shortcut in its keyboard settings instead"};
 }
 
 void set_global_shortcut(HotkeyPort& port, const std::optional<std::string>& accelerator,

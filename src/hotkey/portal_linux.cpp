@@ -42,10 +42,6 @@ constexpr char kShortcutDescription[] = "Show Onvela and run a check";
 constexpr guint32 kAnswerSuccess = 0;
 constexpr guint32 kAnswerCancelled = 1;
 
-std::string not_registered(std::string_view text, std::string_view why) {
-  return "the hotkey \"" + std::string(text) + "\" could not be registered; " + std::string(why);
-}
-
 // Tokens name Request objects; they need only be unique on this connection.
 std::string next_token(const char* kind) {
   static unsigned counter = 0;
@@ -160,10 +156,7 @@ class PortalHotkey final : public HotkeyPort {
 
   void unregister_all() override {
     if (fallback_) return fallback_->unregister_all();
-    if (wanted_) {
-      finish(Error{"the hotkey \"" + wanted_->text +
-                   "\" was not registered; a newer hotkey request replaced it"});
-    }
+    replaced();
     current_ = 0;  // whatever is in flight no longer counts
     bound_ = false;
     if (!session_.empty()) close_session(session_);
@@ -174,10 +167,7 @@ class PortalHotkey final : public HotkeyPort {
   void register_hotkey(const Accelerator& accelerator, std::string_view text,
                        std::function<void(Status)> done) override {
     if (fallback_) return fallback_->register_hotkey(accelerator, text, std::move(done));
-    if (wanted_) {
-      finish(Error{"the hotkey \"" + wanted_->text +
-                   "\" was not registered; a newer hotkey request replaced it"});
-    }
+    replaced();
     wanted_ = Wanted{accelerator, portal_trigger(accelerator), std::string(text), std::move(done)};
     switch (state_) {
       case SessionState::kOpen:
@@ -222,6 +212,11 @@ class PortalHotkey final : public HotkeyPort {
     auto done = std::move(wanted_->done);
     wanted_.reset();
     if (done) done(std::move(status));
+  }
+
+  // A newer request (or none) takes the place of the one still waiting.
+  void replaced() {
+    if (wanted_) finish(hotkey_refusal(wanted_->text, HotkeyRefusal::kReplaced));
   }
 
   // Newer portals know a host program only by the app id it registers before its first call;
@@ -396,7 +391,7 @@ class PortalHotkey final : public HotkeyPort {
                  "onvela: the desktop did not bind the hotkey \"%s\" (%s); bind `onvela --toggle` "
                  "to a desktop shortcut instead\n",
                  wanted_->text.c_str(), why.c_str());
-    finish(Error{not_registered(wanted_->text, why)});
+    finish(hotkey_refusal(wanted_->text, why));
   }
 
   // The portal itself failed (its backend lacks the interface, say). Where the X11 key grab
