@@ -236,24 +236,29 @@ Result<std::optional<Accelerator>> requested_hotkey(const std::optional<std::str
   return std::optional<Accelerator>{parsed.value()};
 }
 
-std::string x11_accelerator(const Accelerator& accelerator) {
+namespace {
+
+// A syntax's names of Control, Alt, Shift and Super, written in that order before the keysym.
+using ModifierSpellings = std::array<std::string_view, 4>;
+
+std::string spelled(const Accelerator& accelerator, const ModifierSpellings& names) {
+  constexpr std::uint8_t kOrder[] = {kModControl, kModAlt, kModShift, kModSuper};
   std::string out;
-  if (accelerator.modifiers & kModControl) out += "<Control>";
-  if (accelerator.modifiers & kModAlt) out += "<Alt>";
-  if (accelerator.modifiers & kModShift) out += "<Shift>";
-  if (accelerator.modifiers & kModSuper) out += "<Super>";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (accelerator.modifiers & kOrder[i]) out += names[i];
+  }
   out += accelerator.keysym;
   return out;
 }
 
+}  // namespace
+
+std::string x11_accelerator(const Accelerator& accelerator) {
+  return spelled(accelerator, {"<Control>", "<Alt>", "<Shift>", "<Super>"});
+}
+
 std::string portal_trigger(const Accelerator& accelerator) {
-  std::string out;
-  if (accelerator.modifiers & kModControl) out += "CTRL+";
-  if (accelerator.modifiers & kModAlt) out += "ALT+";
-  if (accelerator.modifiers & kModShift) out += "SHIFT+";
-  if (accelerator.modifiers & kModSuper) out += "LOGO+";
-  out += accelerator.keysym;
-  return out;
+  return spelled(accelerator, {"CTRL+", "ALT+", "SHIFT+", "LOGO+"});
 }
 
 Error hotkey_refusal(std::string_view text, std::string_view why) {
