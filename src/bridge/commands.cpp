@@ -1,5 +1,4 @@
-// The command table, built from the one list of names in commands.def: each entry decodes the
-// page's arguments into its command's typed value, then runs the handler with it.
+// The command table, built from the one list of names in commands.def.
 #include "bridge/commands.h"
 
 #include <algorithm>
@@ -8,23 +7,9 @@
 namespace onvela::commands {
 namespace {
 
-template <class A, auto handler>
-Reply decoded_now(Context& c, const Args& a) {
-  Result<A> args = A::decode(a);
-  if (!args) return Error{args.error()};
-  return handler(c, args.value());
-}
-
-template <class A, auto handler>
-void decoded_later(Context& c, const Args& a, Respond respond) {
-  Result<A> args = A::decode(a);
-  if (!args) return respond(Error{args.error()});
-  handler(c, args.value(), std::move(respond));
-}
-
-#define ONVELA_COMMAND(name, handler, arguments, answer, permitted) \
-  Entry{name, Handler{.answer = &decoded_##answer<arguments, &handler>}, permitted},
-constexpr Entry kTable[] = {
+// The handlers are constant-initialized, so they are set before this table is filled.
+#define ONVELA_COMMAND(name, handler, permitted) Entry{name, handler, permitted},
+const Entry kTable[] = {
 #include "bridge/commands.def"
 };
 #undef ONVELA_COMMAND

@@ -20,40 +20,40 @@ Reply with_window(Context& c, Result<T> (WindowPort::*op)()) {
 
 }  // namespace
 
-Reply window_show(Context& c, const NoArgs&) { return with_window(c, &WindowPort::show); }
-Reply window_hide(Context& c, const NoArgs&) { return with_window(c, &WindowPort::hide); }
-Reply window_set_focus(Context& c, const NoArgs&) { return with_window(c, &WindowPort::focus); }
-Reply window_start_dragging(Context& c, const NoArgs&) {
-  return with_window(c, &WindowPort::start_dragging);
-}
+constinit const Handler window_show =
+    handler_of([](Context& c, const NoArgs&) { return with_window(c, &WindowPort::show); });
+constinit const Handler window_hide =
+    handler_of([](Context& c, const NoArgs&) { return with_window(c, &WindowPort::hide); });
+constinit const Handler window_set_focus =
+    handler_of([](Context& c, const NoArgs&) { return with_window(c, &WindowPort::focus); });
+constinit const Handler window_start_dragging = handler_of(
+    [](Context& c, const NoArgs&) { return with_window(c, &WindowPort::start_dragging); });
+constinit const Handler window_is_visible =
+    handler_of([](Context& c, const NoArgs&) { return with_window(c, &WindowPort::is_visible); });
 
-Reply window_is_visible(Context& c, const NoArgs&) {
-  return with_window(c, &WindowPort::is_visible);
-}
-
-Reply store_load(Context& c, const StoreLoadArgs& a) {
-  return reply_of(c.store.load(a.path, a.options));
-}
+constinit const Handler store_load = handler_of(
+    [](Context& c, const StoreLoadArgs& a) { return reply_of(c.store.load(a.path, a.options)); });
 
 // [value, exists]
-Reply store_get(Context& c, const StoreKeyArgs& a) { return reply_of(c.store.get(a.rid, a.key)); }
+constinit const Handler store_get = handler_of(
+    [](Context& c, const StoreKeyArgs& a) { return reply_of(c.store.get(a.rid, a.key)); });
 
-Reply store_has(Context& c, const StoreKeyArgs& a) {
+constinit const Handler store_has = handler_of([](Context& c, const StoreKeyArgs& a) {
   auto got = c.store.get(a.rid, a.key);
-  if (!got) return Error{got.error()};
-  return Json(got.value().second);
-}
+  if (!got) return Reply(Error{got.error()});
+  return Reply(Json(got.value().second));
+});
 
-Reply store_set(Context& c, const StoreEntryArgs& a) {
-  return unit(c.store.set(a.rid, a.key, a.value));
-}
+constinit const Handler store_set = handler_of(
+    [](Context& c, const StoreEntryArgs& a) { return unit(c.store.set(a.rid, a.key, a.value)); });
 
-Reply store_delete(Context& c, const StoreKeyArgs& a) {
-  return reply_of(c.store.remove(a.rid, a.key));
-}
+constinit const Handler store_delete = handler_of(
+    [](Context& c, const StoreKeyArgs& a) { return reply_of(c.store.remove(a.rid, a.key)); });
 
-Reply store_keys(Context& c, const StoreIdArgs& rid) { return reply_of(c.store.keys(rid.value)); }
+constinit const Handler store_keys = handler_of(
+    [](Context& c, const StoreIdArgs& rid) { return reply_of(c.store.keys(rid.value)); });
 
-Reply store_save(Context& c, const StoreIdArgs& rid) { return unit(c.store.save(rid.value)); }
+constinit const Handler store_save =
+    handler_of([](Context& c, const StoreIdArgs& rid) { return unit(c.store.save(rid.value)); });
 
 }  // namespace onvela::commands

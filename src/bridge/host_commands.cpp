@@ -33,42 +33,45 @@ Json computer_state_json(const probes::ComputerState& s) {
 
 }  // namespace
 
-Reply set_tray_state(Context& c, const TrayStateArgs& state) {
+constinit const Handler set_tray_state = handler_of([](Context& c, const TrayStateArgs& state) {
   return unit(c.host.set_tray_state(state.value));
-}
+});
 
 // The system may take its time: a desktop portal can ask the user before it binds anything.
-void set_global_shortcut(Context& c, const ShortcutArgs& accelerator, Respond respond) {
-  c.host.set_global_shortcut(accelerator.value,
-                             [respond = std::move(respond)](Status s) { respond(unit(s)); });
-}
+constinit const Handler set_global_shortcut =
+    handler_of([](Context& c, const ShortcutArgs& accelerator, Respond respond) {
+      c.host.set_global_shortcut(accelerator.value,
+                                 [respond = std::move(respond)](Status s) { respond(unit(s)); });
+    });
 
-Reply active_network(Context& c, const NoArgs&) {
+constinit const Handler active_network = handler_of([](Context& c, const NoArgs&) {
   const probes::NetworkInfo info = c.probes.active_network();
   Json out = Json::object();  // nlohmann keeps keys sorted, and "kind" < "label" as required
   out["kind"] = info.kind;
   out["label"] = info.label;
-  return out;
-}
+  return Reply(std::move(out));
+});
 
-Reply camera_in_use(Context& c, const NoArgs&) { return Json(c.probes.camera_in_use()); }
+constinit const Handler camera_in_use =
+    handler_of([](Context& c, const NoArgs&) { return Reply(Json(c.probes.camera_in_use())); });
 
-Reply set_autostart(Context& c, const AutostartArgs& enabled) {
+constinit const Handler set_autostart = handler_of([](Context& c, const AutostartArgs& enabled) {
   return unit(c.probes.set_autostart(enabled.value));
-}
+});
 
-Reply autostart_enabled(Context& c, const NoArgs&) { return Json(c.probes.autostart_enabled()); }
+constinit const Handler autostart_enabled =
+    handler_of([](Context& c, const NoArgs&) { return Reply(Json(c.probes.autostart_enabled())); });
 
-Reply open_privacy_settings(Context& c, const PrivacyPaneArgs& pane) {
-  return unit(c.probes.open_privacy_settings(pane.value));
-}
+constinit const Handler open_privacy_settings =
+    handler_of([](Context& c, const PrivacyPaneArgs& pane) {
+      return unit(c.probes.open_privacy_settings(pane.value));
+    });
 
-Reply open_external_url(Context& c, const UrlArgs& url) {
-  return unit(c.probes.open_external_url(url.value));
-}
+constinit const Handler open_external_url = handler_of(
+    [](Context& c, const UrlArgs& url) { return unit(c.probes.open_external_url(url.value)); });
 
 // The sound server may take its time (up to the probe's deadline): the window does not wait.
-void audio_devices(Context& c, const NoArgs&, Respond respond) {
+constinit const Handler audio_devices = handler_of([](Context& c, const NoArgs&, Respond respond) {
   c.background.run(
       [probe = c.probes.audio_devices] {
         Json out = Json::array();
@@ -76,20 +79,21 @@ void audio_devices(Context& c, const NoArgs&, Respond respond) {
         return Reply(std::move(out));
       },
       std::move(respond));
-}
+});
 
 // The power and notification services are asked with a deadline of their own: the window does not
 // wait for them either.
-void computer_state(Context& c, const NoArgs&, Respond respond) {
+constinit const Handler computer_state = handler_of([](Context& c, const NoArgs&, Respond respond) {
   c.background.run(
       [probe = c.probes.computer_state] { return Reply(computer_state_json(probe())); },
       std::move(respond));
-}
+});
 
 // Asks the sound server like audio_devices, with the same deadline: off the UI thread too.
-void fix_audio_endpoint(Context& c, const EndpointFixArgs& a, Respond respond) {
+constinit const Handler fix_audio_endpoint = handler_of([](Context& c, const EndpointFixArgs& a,
+                                                           Respond respond) {
   c.background.run([probe = c.probes.fix_audio_endpoint, fix = a.fix] { return unit(probe(fix)); },
                    std::move(respond));
-}
+});
 
 }  // namespace onvela::commands
