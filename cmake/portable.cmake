@@ -8,6 +8,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS src/bridge/ipc_cl
 set(ONVELA_CORE_SOURCES
   src/bridge/args.cpp
   src/bridge/background.cpp
+  src/bridge/command_args.cpp
   src/bridge/commands.cpp
   src/bridge/dispatcher.cpp
   src/bridge/facility_commands.cpp

@@ -7,8 +7,9 @@
 namespace onvela::commands {
 namespace {
 
-#define ONVELA_COMMAND(name, handler, permitted) Entry{name, handler_of(&handler), permitted},
-constexpr Entry kTable[] = {
+// The handlers are constant-initialized, so they are set before this table is filled.
+#define ONVELA_COMMAND(name, handler, permitted) Entry{name, handler, permitted},
+const Entry kTable[] = {
 #include "bridge/commands.def"
 };
 #undef ONVELA_COMMAND

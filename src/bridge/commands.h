@@ -1,15 +1,18 @@
 #pragma once
 // The command table: one entry per name of commands.def, with its handler and whether the page
-// may call it. A handler reads its arguments and hands off to a facility or a probe; most answer
-// at once, a few later through the reply callback.
+// may call it. A handler gets its arguments decoded and hands off to a facility or a probe; it
+// answers at once, or later through the reply callback.
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "bridge/bridge.h"
+#include "bridge/command_args.h"
 
 namespace onvela::commands {
 
 using Context = Dispatcher::Context;
+// A table entry's handler, reading the page's argument object itself.
 using Now = Reply (*)(Context&, const Args&);
 using Later = void (*)(Context&, const Args&, Respond);
 
@@ -17,9 +20,6 @@ struct Handler {
   Now now = nullptr;
   Later later = nullptr;
 };
-
-constexpr Handler handler_of(Now f) { return {f, nullptr}; }
-constexpr Handler handler_of(Later f) { return {nullptr, f}; }
 
 struct Entry {
   std::string_view name;
@@ -36,31 +36,56 @@ const Entry* find(std::string_view name);
 // are refused as not allowed rather than not found.
 bool is_facility_name(std::string_view name);
 
-// The host commands (host_commands.cpp).
-Reply set_tray_state(Context&, const Args&);
-void set_global_shortcut(Context&, const Args&, Respond);
-Reply active_network(Context&, const Args&);
-Reply camera_in_use(Context&, const Args&);
-Reply set_autostart(Context&, const Args&);
-Reply autostart_enabled(Context&, const Args&);
-Reply open_privacy_settings(Context&, const Args&);
-Reply open_external_url(Context&, const Args&);
-void audio_devices(Context&, const Args&, Respond);
-void computer_state(Context&, const Args&, Respond);
-void fix_audio_endpoint(Context&, const Args&, Respond);
+namespace detail {
 
-// The facility commands (facility_commands.cpp).
-Reply window_show(Context&, const Args&);
-Reply window_hide(Context&, const Args&);
-Reply window_set_focus(Context&, const Args&);
-Reply window_start_dragging(Context&, const Args&);
-Reply window_is_visible(Context&, const Args&);
-Reply store_load(Context&, const Args&);
-Reply store_get(Context&, const Args&);
-Reply store_set(Context&, const Args&);
-Reply store_has(Context&, const Args&);
-Reply store_delete(Context&, const Args&);
-Reply store_keys(Context&, const Args&);
-Reply store_save(Context&, const Args&);
+// What a handler function's signature says: the type its arguments decode into, and whether it
+// answers at once (it returns the reply) or later (it takes the reply callback).
+template <class F>
+struct Signature : Signature<decltype(&F::operator())> {};
+template <class F, class R, class A>
+struct Signature<R (F::*)(Context&, const A&) const> {
+  using Arguments = A;
+  static constexpr bool kLater = false;
+};
+template <class F, class A>
+struct Signature<void (F::*)(Context&, const A&, Respond) const> {
+  using Arguments = A;
+  static constexpr bool kLater = true;
+};
+
+// Nothing runs, and the page hears why, when an argument does not decode.
+template <class F>
+Reply decoded_now(Context& c, const Args& a) {
+  const auto args = Signature<F>::Arguments::decode(a);
+  if (!args) return Error{args.error()};
+  return F{}(c, args.value());
+}
+
+template <class F>
+void decoded_later(Context& c, const Args& a, Respond respond) {
+  const auto args = Signature<F>::Arguments::decode(a);
+  if (!args) return respond(Error{args.error()});
+  F{}(c, args.value(), std::move(respond));
+}
+
+}  // namespace detail
+
+// The handler of one command, from a function of the command's typed arguments that captures
+// nothing: `[](Context& c, const UrlArgs& url) { ... }`.
+template <class F>
+constexpr Handler handler_of(F) {
+  static_assert(std::is_empty_v<F> && std::is_default_constructible_v<F>,
+                "a handler captures nothing");
+  if constexpr (detail::Signature<F>::kLater) {
+    return {nullptr, &detail::decoded_later<F>};
+  } else {
+    return {&detail::decoded_now<F>, nullptr};
+  }
+}
+
+// Every handler of the list, defined with handler_of (host_commands.cpp, facility_commands.cpp).
+#define ONVELA_COMMAND(name, handler, permitted) extern const Handler handler;
+#include "bridge/commands.def"
+#undef ONVELA_COMMAND
 
 }  // namespace onvela::commands

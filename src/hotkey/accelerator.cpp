@@ -16,7 +16,7 @@ struct ModifierName {
   std::uint8_t bit;
 };
 
-// The four "…OrCtrl" spellings mean Control here, as on Windows; "CMD"/"COMMAND" mean the Super
+// The "…OrCtrl" spellings mean Control here, as on Windows; "CMD"/"COMMAND" mean the Super
 // key.
 constexpr std::array<ModifierName, 12> kModifierNames = {{
     {"CMDORCTRL", kModControl},
@@ -236,24 +236,51 @@ Result<std::optional<Accelerator>> requested_hotkey(const std::optional<std::str
   return std::optional<Accelerator>{parsed.value()};
 }
 
-std::string x11_accelerator(const Accelerator& accelerator) {
+namespace {
+
+// A syntax's names of Control, Alt, Shift and Super, written in that order before the keysym.
+using ModifierSpellings = std::array<std::string_view, 4>;
+
+std::string spelled(const Accelerator& accelerator, const ModifierSpellings& names) {
+  constexpr std::uint8_t kOrder[] = {kModControl, kModAlt, kModShift, kModSuper};
   std::string out;
-  if (accelerator.modifiers & kModControl) out += "<Control>";
-  if (accelerator.modifiers & kModAlt) out += "<Alt>";
-  if (accelerator.modifiers & kModShift) out += "<Shift>";
-  if (accelerator.modifiers & kModSuper) out += "<Super>";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (accelerator.modifiers & kOrder[i]) out += names[i];
+  }
   out += accelerator.keysym;
   return out;
 }
 
+}  // namespace
+
+std::string x11_accelerator(const Accelerator& accelerator) {
+  return spelled(accelerator, {"<Control>", "<Alt>", "<Shift>", "<Super>"});
+}
+
 std::string portal_trigger(const Accelerator& accelerator) {
-  std::string out;
-  if (accelerator.modifiers & kModControl) out += "CTRL+";
-  if (accelerator.modifiers & kModAlt) out += "ALT+";
-  if (accelerator.modifiers & kModShift) out += "SHIFT+";
-  if (accelerator.modifiers & kModSuper) out += "LOGO+";
-  out += accelerator.keysym;
-  return out;
+  return spelled(accelerator, {"CTRL+", "ALT+", "SHIFT+", "LOGO+"});
+}
+
+Error hotkey_refusal(std::string_view text, std::string_view why) {
+  return Error{"the hotkey \"" + std::string(text) + "\" could not be registered; " +
+               std::string(why)};
+}
+
+Error hotkey_refusal(std::string_view text, HotkeyRefusal why) {
+  const std::string hotkey = "the hotkey \"" + std::string(text) + "\" ";
+  switch (why) {
+    case HotkeyRefusal::kHeldElsewhere:
+      return hotkey_refusal(text, "another program may hold it");
+    case HotkeyRefusal::kNoWindowsKey:
+      return Error{hotkey + "has no key Windows can register"};
+    case HotkeyRefusal::kReplaced:
+      return Error{hotkey + "was not registered; a newer hotkey request replaced it"};
+    case HotkeyRefusal::kNoDesktopSupport:
+      break;
+  }
+  return Error{hotkey +
+               "could not be registered: this desktop lets no program register a global hotkey; "
+               "bind `onvela --toggle` to a shortcut in its keyboard settings instead"};
 }
 
 void set_global_shortcut(HotkeyPort& port, const std::optional<std::string>& accelerator,

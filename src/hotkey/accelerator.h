@@ -64,6 +64,19 @@ std::optional<std::uint32_t> virtual_key(const Accelerator& accelerator);
 // Modifiers and key; none when the key has no virtual key.
 std::optional<WindowsHotkey> windows_hotkey(const Accelerator& accelerator);
 
+// Why a hotkey was not registered, in the words the page shows.
+enum class HotkeyRefusal {
+  kHeldElsewhere,     // the system refused the combination
+  kNoWindowsKey,      // its key has no virtual key
+  kReplaced,          // a newer request came before the system answered
+  kNoDesktopSupport,  // the desktop lets no program register one
+};
+
+// The refusal of the hotkey the page spelled `text`: `the hotkey "TEXT" ...`.
+Error hotkey_refusal(std::string_view text, HotkeyRefusal why);
+// A refusal for a reason the desktop gave: `the hotkey "TEXT" could not be registered; WHY`.
+Error hotkey_refusal(std::string_view text, std::string_view why);
+
 // The operating system's hotkey registration, as set_global_shortcut drives it.
 class HotkeyPort {
  public:
@@ -71,7 +84,7 @@ class HotkeyPort {
   virtual void unregister_all() = 0;  // a failure here changes nothing worth reporting
   // `done` gets the system's answer, now or later (a desktop portal may ask the user first). It
   // fails when the system refuses the combination (e.g. another program holds it); nothing is
-  // registered then. `text` is the page's spelling, for the error message.
+  // registered then. `text` is the page's spelling, for the error message (hotkey_refusal).
   virtual void register_hotkey(const Accelerator& accelerator, std::string_view text,
                                std::function<void(Status)> done) = 0;
 };

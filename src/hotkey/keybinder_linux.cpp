@@ -32,8 +32,7 @@ class KeybinderHotkey final : public HotkeyPort {
                        std::function<void(Status)> done) override {
     std::string keystring = x11_accelerator(accelerator);
     if (!keybinder_bind(keystring.c_str(), &KeybinderHotkey::pressed, this)) {
-      return done(Error{"the hotkey \"" + std::string(text) +
-                        "\" could not be registered; another program may hold it"});
+      return done(hotkey_refusal(text, HotkeyRefusal::kHeldElsewhere));
     }
     bound_ = std::move(keystring);
     done(ok_status());

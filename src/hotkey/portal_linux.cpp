@@ -1,6 +1,5 @@
-// The global hotkey through org.freedesktop.portal.GlobalShortcuts, over plain GDBus on the UI
-// thread's main loop. The portal answers through Request objects: a call returns at once and the
-// outcome comes later as a Response signal, perhaps after the desktop has asked the user.
+// The global hotkey through org.freedesktop.portal.GlobalShortcuts; the calls, their Responses and
+// the signals go through DesktopPortal (portal_request_linux.cpp).
 //
 // One session holds our one shortcut. The portal has no call that removes a shortcut, so removing
 // the hotkey closes the session (the portal drops everything bound in it) and the next hotkey
@@ -15,42 +14,22 @@
 // across restarts, and a changed hotkey is a new component bound to the new keys.
 #include "hotkey/portal_linux.h"
 
-#include <gio/gio.h>
-
 #include <cctype>
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "app/app.h"
+#include "hotkey/portal_request_linux.h"
 
 namespace onvela {
 namespace {
 
-constexpr char kPortalName[] = "org.freedesktop.portal.Desktop";
-constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
 constexpr char kShortcutsInterface[] = "org.freedesktop.portal.GlobalShortcuts";
-constexpr char kRequestInterface[] = "org.freedesktop.portal.Request";
 constexpr char kSessionInterface[] = "org.freedesktop.portal.Session";
-constexpr char kRegistryInterface[] = "org.freedesktop.host.portal.Registry";
 constexpr char kShortcutId[] = "onvela-show";
 constexpr char kShortcutDescription[] = "Show Onvela and run a check";
-
-// Response codes of org.freedesktop.portal.Request.
-constexpr guint32 kAnswerSuccess = 0;
-constexpr guint32 kAnswerCancelled = 1;
-
-std::string not_registered(std::string_view text, std::string_view why) {
-  return "the hotkey \"" + std::string(text) + "\" could not be registered; " + std::string(why);
-}
-
-// Tokens name Request objects; they need only be unique on this connection.
-std::string next_token(const char* kind) {
-  static unsigned counter = 0;
-  return std::string("onvela_") + kind + std::to_string(++counter);
-}
 
 // The session's token for a trigger: letters and digits kept, anything else as _XX (hex), so two
 // triggers never share a token and the token is a valid object path element.
@@ -68,14 +47,6 @@ std::string session_token(std::string_view trigger) {
     }
   }
   return token;
-}
-
-// The options of a call that answers through a Request: only the Request's token.
-GVariant* token_options(const std::string& token) {
-  GVariantBuilder options;
-  g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-  return g_variant_builder_end(&options);
 }
 
 // Our one shortcut as CreateSession and BindShortcuts take it (a(sa{sv})).
@@ -115,55 +86,31 @@ std::optional<std::string> trigger_in(GVariant* results) {
   return trigger;
 }
 
-// Where the portal puts the Request for `token`: known before the call, so the Response can be
-// subscribed to first and cannot be missed.
-std::string predicted_request_path(GDBusConnection* bus, const std::string& token) {
-  const char* unique = g_dbus_connection_get_unique_name(bus);
-  std::string sender = unique != nullptr ? unique : "";
-  if (!sender.empty() && sender.front() == ':') sender.erase(0, 1);
-  for (char& c : sender) {
-    if (c == '.') c = '_';
-  }
-  return std::string(kPortalPath) + "/request/" + sender + "/" + token;
-}
-
 class PortalHotkey final : public HotkeyPort {
  public:
   PortalHotkey(GDBusConnection* bus, std::function<void()> on_press, HotkeyFallback fallback)
-      : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
-        cancel_(g_cancellable_new()),
-        on_press_(std::move(on_press)),
-        make_fallback_(std::move(fallback)) {
-    activated_ = g_dbus_connection_signal_subscribe(
-        bus_, kPortalName, kShortcutsInterface, "Activated", kPortalPath, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, &PortalHotkey::activated, this, nullptr);
-    closed_ = g_dbus_connection_signal_subscribe(bus_, kPortalName, kSessionInterface, "Closed",
-                                                 nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                 &PortalHotkey::session_closed, this, nullptr);
-    register_app();
+      : portal_(bus), on_press_(std::move(on_press)), make_fallback_(std::move(fallback)) {
+    portal_.subscribe(kShortcutsInterface, "Activated", kPortalPath,
+                      [this](const char*, GVariant* parameters) { activated(parameters); });
+    portal_.subscribe(kSessionInterface, "Closed", nullptr,
+                      [this](const char* path, GVariant*) { session_closed(path); });
+    portal_.register_app(kIdentity.id, [this] {
+      app_registered_ = true;
+      create_when_quiet();
+    });
   }
 
   ~PortalHotkey() override {
     wanted_.reset();  // nobody is left to hear an answer
     unregister_all();
     fallback_.reset();
-    g_cancellable_cancel(cancel_);
-    for (auto& [id, request] : requests_)
-      g_dbus_connection_signal_unsubscribe(bus_, request.signal);
-    g_dbus_connection_signal_unsubscribe(bus_, activated_);
-    g_dbus_connection_signal_unsubscribe(bus_, closed_);
-    g_object_unref(cancel_);
-    g_object_unref(bus_);
   }
   PortalHotkey(const PortalHotkey&) = delete;
   PortalHotkey& operator=(const PortalHotkey&) = delete;
 
   void unregister_all() override {
     if (fallback_) return fallback_->unregister_all();
-    if (wanted_) {
-      finish(Error{"the hotkey \"" + wanted_->text +
-                   "\" was not registered; a newer hotkey request replaced it"});
-    }
+    replaced();
     current_ = 0;  // whatever is in flight no longer counts
     bound_ = false;
     if (!session_.empty()) close_session(session_);
@@ -174,10 +121,7 @@ class PortalHotkey final : public HotkeyPort {
   void register_hotkey(const Accelerator& accelerator, std::string_view text,
                        std::function<void(Status)> done) override {
     if (fallback_) return fallback_->register_hotkey(accelerator, text, std::move(done));
-    if (wanted_) {
-      finish(Error{"the hotkey \"" + wanted_->text +
-                   "\" was not registered; a newer hotkey request replaced it"});
-    }
+    replaced();
     wanted_ = Wanted{accelerator, portal_trigger(accelerator), std::string(text), std::move(done)};
     switch (state_) {
       case SessionState::kOpen:
@@ -203,20 +147,6 @@ class PortalHotkey final : public HotkeyPort {
     std::function<void(Status)> done;
   };
 
-  // A call whose answer comes as a Response signal on `path`.
-  struct Request {
-    std::string path;
-    guint signal = 0;
-    std::function<void(guint32 code, GVariant* results)> on_response;
-    std::function<void(const std::string& why)> on_failure;  // the call itself failed
-  };
-
-  // What a signal or call callback needs to find its Request again, which may be gone by then.
-  struct RequestKey {
-    PortalHotkey* self;
-    unsigned id;
-  };
-
   void finish(Status status) {
     if (!wanted_) return;
     auto done = std::move(wanted_->done);
@@ -224,37 +154,9 @@ class PortalHotkey final : public HotkeyPort {
     if (done) done(std::move(status));
   }
 
-  // Newer portals know a host program only by the app id it registers before its first call;
-  // older ones have no such method, which is as good as success.
-  void register_app() {
-    const std::string app_id(kIdentity.id);
-    g_dbus_connection_call(
-        bus_, kPortalName, kPortalPath, kRegistryInterface, "Register",
-        g_variant_new("(s@a{sv})", app_id.c_str(),
-                      g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
-        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancel_,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          GError* error = nullptr;
-          GVariant* reply =
-              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-          if (reply != nullptr) g_variant_unref(reply);
-          if (error != nullptr) {
-            const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-            const bool unknown =
-                g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
-                g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE);
-            if (!gone && !unknown) {
-              std::fprintf(stderr, "onvela: the desktop portal did not take the app id: %s\n",
-                           error->message);
-            }
-            g_error_free(error);
-            if (gone) return;
-          }
-          auto* self = static_cast<PortalHotkey*>(data);
-          self->app_registered_ = true;
-          self->create_when_quiet();
-        },
-        this);
+  // A newer request (or none) takes the place of the one still waiting.
+  void replaced() {
+    if (wanted_) finish(hotkey_refusal(wanted_->text, HotkeyRefusal::kReplaced));
   }
 
   // A new session reuses the token of one that may still be closing or being created, so it is
@@ -396,7 +298,7 @@ class PortalHotkey final : public HotkeyPort {
                  "onvela: the desktop did not bind the hotkey \"%s\" (%s); bind `onvela --toggle` "
                  "to a desktop shortcut instead\n",
                  wanted_->text.c_str(), why.c_str());
-    finish(Error{not_registered(wanted_->text, why)});
+    finish(hotkey_refusal(wanted_->text, why));
   }
 
   // The portal itself failed (its backend lacks the interface, say). Where the X11 key grab
@@ -418,127 +320,41 @@ class PortalHotkey final : public HotkeyPort {
   void close_session(const std::string& path) {
     // Only the next session waits for this: the shortcuts are gone once it is closed.
     ++busy_;
-    g_dbus_connection_call(
-        bus_, kPortalName, path.c_str(), kSessionInterface, "Close", nullptr, nullptr,
-        G_DBUS_CALL_FLAGS_NONE, -1, cancel_,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          GError* error = nullptr;
-          GVariant* reply =
-              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-          if (reply != nullptr) g_variant_unref(reply);
-          const bool gone =
-              error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-          if (error != nullptr) g_error_free(error);
-          if (gone) return;
-          auto* self = static_cast<PortalHotkey*>(data);
-          --self->busy_;
-          self->create_when_quiet();
-        },
-        this);
+    portal_.call(path.c_str(), kSessionInterface, "Close", nullptr, [this](const GError*) {
+      --busy_;
+      create_when_quiet();
+    });
   }
 
-  // Calls `method` with the arguments `args(token)` builds and waits for its Response; returns the
-  // request's id.
-  template <class Args>
-  unsigned send_request(const char* method, Args args,
-                        std::function<void(unsigned, guint32, GVariant*)> on_response,
-                        std::function<void(unsigned, const std::string&)> on_failure) {
-    const unsigned id = ++last_id_;
-    const std::string token = next_token("request");
-    Request& request = requests_[id];
-    request.on_response = [id, f = std::move(on_response)](guint32 code, GVariant* results) {
-      f(id, code, results);
-    };
-    request.on_failure = [id, f = std::move(on_failure)](const std::string& why) { f(id, why); };
-    watch(id, predicted_request_path(bus_, token));
-    g_dbus_connection_call(bus_, kPortalName, kPortalPath, kShortcutsInterface, method, args(token),
-                           G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel_,
-                           &PortalHotkey::request_sent, new RequestKey{this, id});
-    return id;
+  // Calls `method` of GlobalShortcuts; returns the request's id.
+  unsigned send_request(const char* method,
+                        const std::function<GVariant*(const std::string& token)>& args,
+                        DesktopPortal::Response on_response, DesktopPortal::Failure on_failure) {
+    return portal_.request(kShortcutsInterface, method, args, std::move(on_response),
+                           std::move(on_failure));
   }
 
-  void watch(unsigned id, const std::string& path) {
-    Request& request = requests_.at(id);
-    if (request.signal != 0) g_dbus_connection_signal_unsubscribe(bus_, request.signal);
-    request.path = path;
-    request.signal = g_dbus_connection_signal_subscribe(
-        bus_, kPortalName, kRequestInterface, "Response", path.c_str(), nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, &PortalHotkey::responded, new RequestKey{this, id},
-        [](gpointer key) { delete static_cast<RequestKey*>(key); });
-  }
-
-  // Takes the request out of the table: it is answered once.
-  std::optional<Request> take(unsigned id) {
-    const auto it = requests_.find(id);
-    if (it == requests_.end()) return std::nullopt;
-    Request request = std::move(it->second);
-    requests_.erase(it);
-    g_dbus_connection_signal_unsubscribe(bus_, request.signal);
-    return request;
-  }
-
-  static void request_sent(GObject* source, GAsyncResult* result, gpointer data) {
-    const RequestKey key = *static_cast<RequestKey*>(data);
-    delete static_cast<RequestKey*>(data);
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (reply == nullptr) {
-      const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-      const std::string why = error->message;
-      g_error_free(error);
-      if (gone) return;  // the port is being destroyed
-      if (auto request = key.self->take(key.id)) request->on_failure(why);
-      return;
-    }
-    // Older portals may put the Request elsewhere than predicted; follow it there.
-    const char* path = nullptr;
-    g_variant_get(reply, "(&o)", &path);
-    if (key.self->requests_.contains(key.id) && key.self->requests_.at(key.id).path != path) {
-      key.self->watch(key.id, path);
-    }
-    g_variant_unref(reply);
-  }
-
-  static void responded(GDBusConnection*, const char*, const char*, const char*, const char*,
-                        GVariant* parameters, gpointer data) {
-    const RequestKey key = *static_cast<RequestKey*>(data);
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
-    guint32 code = 0;
-    GVariant* results = nullptr;
-    g_variant_get(parameters, "(u@a{sv})", &code, &results);
-    if (auto request = key.self->take(key.id)) request->on_response(code, results);
-    g_variant_unref(results);
-  }
-
-  static void activated(GDBusConnection*, const char*, const char*, const char*, const char*,
-                        GVariant* parameters, gpointer data) {
-    auto* self = static_cast<PortalHotkey*>(data);
+  void activated(GVariant* parameters) {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) return;
     const char* session = nullptr;
     const char* shortcut_id = nullptr;
     g_variant_get(parameters, "(&o&sta{sv})", &session, &shortcut_id, nullptr, nullptr);
-    if (!self->bound_ || self->session_ != session || std::string_view(shortcut_id) != kShortcutId)
-      return;
-    if (self->on_press_) self->on_press_();
+    if (!bound_ || session_ != session || std::string_view(shortcut_id) != kShortcutId) return;
+    if (on_press_) on_press_();
   }
 
-  static void session_closed(GDBusConnection*, const char*, const char* path, const char*,
-                             const char*, GVariant*, gpointer data) {
-    auto* self = static_cast<PortalHotkey*>(data);
-    if (self->session_.empty() || self->session_ != path) return;
+  void session_closed(const char* path) {
+    if (session_.empty() || session_ != path) return;
     // The desktop ended the session: its shortcut is gone, the next hotkey opens a new one.
-    self->session_.clear();
-    self->bound_ = false;
-    self->state_ = SessionState::kNone;
+    session_.clear();
+    bound_ = false;
+    state_ = SessionState::kNone;
   }
 
-  GDBusConnection* bus_;
-  GCancellable* cancel_;
+  DesktopPortal portal_;  // first, so it goes last: nothing of ours runs once it is gone
   std::function<void()> on_press_;
   HotkeyFallback make_fallback_;
   std::unique_ptr<HotkeyPort> fallback_;  // the key grab, once the portal has failed
-  guint activated_ = 0;
-  guint closed_ = 0;
   bool app_registered_ = false;
 
   SessionState state_ = SessionState::kNone;
@@ -547,34 +363,13 @@ class PortalHotkey final : public HotkeyPort {
   std::optional<Wanted> wanted_;
   unsigned current_ = 0;  // the request whose answer counts; 0 for none
   int busy_ = 0;          // sessions being created or closed; a new one waits for none
-  unsigned last_id_ = 0;
-  std::map<unsigned, Request> requests_;
 };
 
 }  // namespace
 
 bool portal_available(const Desktop& desktop) {
-  auto* bus = static_cast<GDBusConnection*>(desktop.bus);
-  if (bus == nullptr) return false;
-  // A portal that is not running yet is started by the bus for this call, which takes longer
-  // than an answer from a running one.
-  const int timeout_ms = desktop.bus_name_owned(kPortalName) ? 1000 : 3000;
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
-  if (reply == nullptr) {
-    g_error_free(error);
-    return false;
-  }
-  GVariant* version = nullptr;
-  g_variant_get(reply, "(v)", &version);
-  const bool usable =
-      g_variant_is_of_type(version, G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(version) >= 1;
-  g_variant_unref(version);
-  g_variant_unref(reply);
-  return usable;
+  const std::optional<guint32> version = portal_interface_version(desktop, kShortcutsInterface);
+  return version && *version >= 1;
 }
 
 std::unique_ptr<HotkeyPort> make_portal_hotkey(const Desktop& desktop,

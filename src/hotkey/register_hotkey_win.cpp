@@ -42,12 +42,11 @@ class RegisterHotkey final : public HotkeyPort {
                        std::function<void(Status)> done) override {
     const auto hotkey = windows_hotkey(accelerator);
     if (!hotkey) {
-      return done(Error{"the hotkey \"" + std::string(text) + "\" has no key Windows can register"});
+      return done(hotkey_refusal(text, HotkeyRefusal::kNoWindowsKey));
     }
     if (window_ == nullptr ||
         !RegisterHotKey(window_, kHotkeyId, hotkey->modifiers | MOD_NOREPEAT, hotkey->virtual_key)) {
-      return done(Error{"the hotkey \"" + std::string(text) +
-                        "\" could not be registered; another program may hold it"});
+      return done(hotkey_refusal(text, HotkeyRefusal::kHeldElsewhere));
     }
     registered_ = true;
     done(ok_status());

@@ -10,9 +10,7 @@ class UnavailableHotkey final : public HotkeyPort {
   void unregister_all() override {}
   void register_hotkey(const Accelerator&, std::string_view text,
                        std::function<void(Status)> done) override {
-    done(Error{"the hotkey \"" + std::string(text) +
-               "\" could not be registered: this desktop lets no program register a global "
-               "hotkey; bind `onvela --toggle` to a shortcut in its keyboard settings instead"});
+    done(hotkey_refusal(text, HotkeyRefusal::kNoDesktopSupport));
   }
 };
 

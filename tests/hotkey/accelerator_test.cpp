@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "hotkey/backends.h"
+
 namespace onvela {
 namespace {
 
@@ -271,6 +273,29 @@ TEST(SetGlobalShortcut, TheOutcomeIsTheSystemsLaterAnswer) {
   }
 }
 
+// The page shows these texts as they are; each names the hotkey in the page's own spelling.
+TEST(HotkeyRefusal, NamesTheHotkeyAsThePageSpeltIt) {
+  const struct {
+    Error error;
+    const char* text;
+  } cases[] = {
+      {hotkey_refusal("Ctrl+G", HotkeyRefusal::kHeldElsewhere),
+       "the hotkey \"Ctrl+G\" could not be registered; another program may hold it"},
+      {hotkey_refusal("Ctrl+KP_Enter", HotkeyRefusal::kNoWindowsKey),
+       "the hotkey \"Ctrl+KP_Enter\" has no key Windows can register"},
+      {hotkey_refusal("Alt+F5", HotkeyRefusal::kReplaced),
+       "the hotkey \"Alt+F5\" was not registered; a newer hotkey request replaced it"},
+      {hotkey_refusal("Alt+F5", "the desktop refused it"),
+       "the hotkey \"Alt+F5\" could not be registered; the desktop refused it"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error.text, c.text);
+
+  const auto unavailable = make_unavailable_hotkey();
+  EXPECT_EQ(set_global_shortcut(*unavailable, std::string("CmdOrCtrl+Shift+G")).error(),
+            "the hotkey \"CmdOrCtrl+Shift+G\" could not be registered: this desktop lets no "
+            "program register a global hotkey; bind `onvela --toggle` to a shortcut in its "
+            "keyboard settings instead");
+}
 
 struct WindowsCase {
   std::string text;
