@@ -67,8 +67,12 @@ export function installAudioUnlock(
   return remove;
 }
 
+/** How long after a show the host's run-preflight counts as the same summons. */
+export const SHOW_JOIN_MS = 500;
+
 export interface HostEventHandlers {
-  runPreflight(): void;
+  /** `afterShow`: the run the host asked for with the show just before it (see runPreflight). */
+  runPreflight(afterShow: boolean): void;
   openSettings(): void;
   /** The hidden window became visible again (a tray click shows it without an event). */
   shown?(): void;
@@ -127,18 +131,32 @@ export function startShell(store: ShellStore, handlers: HostEventHandlers): () =
   void store.getState().init().then(onSettled, onSettled);
   // A run asked for before that listing waits for it (a second at most), so that its checks open
   // the devices the lists settle on rather than reopening them a moment later.
+  // The host shows the window, then asks for a run: the show has already started the checks that
+  // follow the window again, so the run joins them instead of opening every device a second time.
+  let joinable: ReturnType<typeof setTimeout> | undefined;
+  const endJoin = () => {
+    const joined = joinable !== undefined;
+    clearTimeout(joinable);
+    joinable = undefined;
+    return joined;
+  };
   const runPreflight = () => {
-    if (!deferred || listing) return handlers.runPreflight();
+    const afterShow = endJoin();
+    if (!deferred || listing) return handlers.runPreflight(afterShow);
     const cap = new Promise<void>((done) => setTimeout(done, 1000));
     void Promise.race([afterFrame().then(listDevices), cap]).then(() => {
-      if (!stopped) handlers.runPreflight();
+      if (!stopped) handlers.runPreflight(afterShow);
     });
   };
   let wasHidden = windowHidden();
   const onVisibility = () => {
     const hidden = windowHidden();
     store.getState().setPaused(hidden);
-    if (wasHidden && !hidden) handlers.shown?.();
+    endJoin();
+    if (wasHidden && !hidden) {
+      joinable = setTimeout(endJoin, SHOW_JOIN_MS);
+      handlers.shown?.();
+    }
     wasHidden = hidden;
     if (deferred && !hidden && !listing) void afterFrame().then(listDevices);
     // A running audio context holds the audio device and wakes the web view hundreds of times a
@@ -152,6 +170,7 @@ export function startShell(store: ShellStore, handlers: HostEventHandlers): () =
   const unlisten = [listen("run-preflight", runPreflight), listen("open-settings", () => handlers.openSettings())];
   return () => {
     stopped = true;
+    endJoin();
     unwatchGreeting();
     unwatchDevices();
     document.removeEventListener("visibilitychange", onVisibility);

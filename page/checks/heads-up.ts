@@ -83,12 +83,13 @@ export async function refreshHeadsUp(store: Pick<HeadsUpStore, "getState">): Pro
 /**
  * Refreshes the notes now when the page is shown, at the start of every full run (it raises the
  * permission gate's counter, and only a full run does) and each time the window comes back into
- * view (`paused` mirrors its visibility). The returned function stops watching and drops any
- * answer still on its way.
+ * view (`paused` mirrors its visibility). A hidden window asks nothing: its next show asks. The
+ * returned function stops watching and drops any answer still on its way.
  */
 export function watchHeadsUp(store: HeadsUpStore): () => void {
   const unsubscribe = store.subscribe((state, prev) => {
-    if (state.gateToken !== prev.gateToken || (prev.paused && !state.paused)) void refreshHeadsUp(store);
+    if (state.paused) return;
+    if (state.gateToken !== prev.gateToken || prev.paused) void refreshHeadsUp(store);
   });
   if (!store.getState().paused) void refreshHeadsUp(store);
   return () => {

@@ -93,9 +93,9 @@ function useViewFlow(focus: (target: FocusTarget) => void) {
   useLayoutEffect(() => {
     const stop = startShell(readinessStore, {
       // The host shows the window for both events, so the keyboard starts on the view's first control.
-      runPreflight: () => {
+      runPreflight: (afterShow) => {
         setView("preflight");
-        readinessStore.getState().runPreflight();
+        readinessStore.getState().runPreflight(afterShow);
         focus("first");
       },
       openSettings: () => {
