@@ -89,7 +89,7 @@ export const commands = {
   openPrivacySettings: (pane: PrivacyPane) => invoke<null>("open_privacy_settings", { pane }),
   openExternalUrl: (url: string) => invoke<null>("open_external_url", { url }),
   audioDevices: () => invoke<AudioEndpoint[]>("audio_devices"),
-  /** The machine's own state (battery, power saver, banners, load); read loosely, see checks/heads-up. */
+  /** The machine's own state (battery, power saver, banners, load); read loosely, see heads-up/heads-up. */
   computerState: () => invoke<unknown>("computer_state"),
   /** Unmutes or raises the endpoint of `kind` labelled `label`; rejects with the host's reason. */
   fixAudioEndpoint: (kind: AudioEndpoint["kind"], label: string, fix: AudioFix) =>

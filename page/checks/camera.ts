@@ -4,10 +4,10 @@
 import { commands } from "../host";
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type CheckFacts, type CheckResult, type DeviceInfo, type PermissionState } from "../store/types";
-import { captureErrorName, watchDeviceLoss, type DeviceWatch } from "./devices";
-import { frameCounter, FrameRateMeter, isSlow, wholeFps, type FrameCounter } from "./frame-rate";
-import { bindRunner, errorName, sleep, stopStream, type StoreLike } from "./runner";
-import { retry, type Verdict } from "./verdict";
+import { captureErrorName, watchDeviceLoss, type DeviceWatch } from "./lib/devices";
+import { frameCounter, FrameRateMeter, isSlow, wholeFps, type FrameCounter } from "./lib/frame-rate";
+import { bindRunner, errorName, sleep, stopStream, type StoreLike } from "./lib/runner";
+import { retry, type Verdict } from "./lib/verdict";
 
 export const SETTLE_MS = 600;
 export const ANALYSIS_MS = 700;

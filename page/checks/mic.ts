@@ -2,15 +2,15 @@
 // the take is played back, and the levels decide whether a voice came through.
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type AudioEndpoint, type CheckResult, type PermissionState } from "../store/types";
-import { CLIP_STRETCHES, ClipTally } from "./clipping";
-import { captureErrorName, watchDeviceLoss, type DeviceWatch } from "./devices";
-import { CALL_MODE_MIC_TEXT, inCallMode, refreshAudioInUse } from "./endpoints";
-import { holdAudioContext, micConstraints, runningAudioContext, type AudioContextLike } from "./audio";
+import { CLIP_STRETCHES, ClipTally } from "./lib/clipping";
+import { captureErrorName, watchDeviceLoss, type DeviceWatch } from "./lib/devices";
+import { CALL_MODE_MIC_TEXT, inCallMode, refreshAudioInUse } from "./lib/endpoints";
+import { holdAudioContext, micConstraints, runningAudioContext, type AudioContextLike } from "./lib/audio";
 import { noiseLevel } from "./noise";
-import { bindRunner, errorName, stopStream, type StoreLike } from "./runner";
-import { micSettingVerdict, pureSilence, sentRms, silenceVerdict } from "./sound-settings";
-import { playClip, startRecorder, tapTake, type RecorderLike, type TakeTap } from "./take";
-import { retry, type Verdict } from "./verdict";
+import { bindRunner, errorName, stopStream, type StoreLike } from "./lib/runner";
+import { micSettingVerdict, pureSilence, sentRms, silenceVerdict } from "./lib/sound-settings";
+import { playClip, startRecorder, tapTake, type RecorderLike, type TakeTap } from "./lib/take";
+import { retry, type Verdict } from "./lib/verdict";
 
 export const METER_BARS = 16;
 export const TEST_MS = 3000;

@@ -3,9 +3,9 @@
 import { commands, type NetworkInfo } from "../host";
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type CheckFacts, type CheckResult, type CheckState } from "../store/types";
-import { bindRunner, type StoreLike } from "./runner";
-import { median, populationSd, roundHalfUp } from "./stats";
-import { retry, type Verdict } from "./verdict";
+import { bindRunner, type StoreLike } from "./lib/runner";
+import { median, populationSd, roundHalfUp } from "./lib/stats";
+import { retry, type Verdict } from "./lib/verdict";
 
 export const PROBE_TARGETS = [
   "https://www.gstatic.com/generate_204",

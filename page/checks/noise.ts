@@ -2,13 +2,13 @@
 // the median level in dBFS — quiet, a little noise, or noisy — or that the microphone sends nothing.
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type AudioEndpoint, type CheckResult, type PermissionState } from "../store/types";
-import { holdAudioContext, micConstraints, runningAudioContext, type AudioContextLike } from "./audio";
-import { chimeSounding } from "./chime";
-import { refreshAudioInUse } from "./endpoints";
-import { bindRunner, sleep, stopStream, type StoreLike } from "./runner";
-import { mutedRoomVerdict, pureSilence, sentRms, silenceVerdict } from "./sound-settings";
-import { roundHalfUp, upperMedian } from "./stats";
-import type { Verdict } from "./verdict";
+import { holdAudioContext, micConstraints, runningAudioContext, type AudioContextLike } from "./lib/audio";
+import { chimeSounding } from "./lib/chime";
+import { refreshAudioInUse } from "./lib/endpoints";
+import { bindRunner, sleep, stopStream, type StoreLike } from "./lib/runner";
+import { mutedRoomVerdict, pureSilence, sentRms, silenceVerdict } from "./lib/sound-settings";
+import { roundHalfUp, upperMedian } from "./lib/stats";
+import type { Verdict } from "./lib/verdict";
 
 export const NOISE_STEPS = 50;
 export const NOISE_STEP_MS = 50;

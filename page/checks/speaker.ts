@@ -2,14 +2,14 @@
 // microphone, where access is already granted, hears the chime first and answers for them.
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type AudioEndpoint, type CheckResult } from "../store/types";
-import { holdAudioContext, micConstraints, runningAudioContext, sharedAudioContext } from "./audio";
-import { CHIME_MS, playChime } from "./chime";
-import { FLOOR_LEAD_MS, heardChime, LATENCY_TAIL_MS } from "./chime-ear";
-import { refreshAudioInUse } from "./endpoints";
-import { bindRunner, stopStream, type StoreLike } from "./runner";
-import { speakerSettingVerdict } from "./sound-settings";
-import { tapSamples, type SampleTap } from "./take";
-import { retry, type Verdict } from "./verdict";
+import { holdAudioContext, micConstraints, runningAudioContext, sharedAudioContext } from "./lib/audio";
+import { CHIME_MS, playChime } from "./lib/chime";
+import { FLOOR_LEAD_MS, heardChime, LATENCY_TAIL_MS } from "./lib/chime-ear";
+import { refreshAudioInUse } from "./lib/endpoints";
+import { bindRunner, stopStream, type StoreLike } from "./lib/runner";
+import { speakerSettingVerdict } from "./lib/sound-settings";
+import { tapSamples, type SampleTap } from "./lib/take";
+import { retry, type Verdict } from "./lib/verdict";
 
 export const WAITING_TEXT = "Give the tone a listen and tell us if it lands.";
 

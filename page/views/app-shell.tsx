@@ -12,7 +12,7 @@ import {
   installAudioUnlock,
   startShell,
   type OpenCard,
-} from "../app/shell-effects";
+} from "../app/start-up";
 import { appWindow } from "../host";
 import { heroPhaseFor } from "../store/overall";
 import { readinessStore } from "../store/readiness";

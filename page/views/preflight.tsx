@@ -3,8 +3,8 @@
 import { useEffect } from "preact/hooks";
 
 import { openHushpanel } from "../app/companion";
-import { REPLAY_MS } from "../app/shell-effects";
-import { startPermissionGate } from "../checks/permissions";
+import { REPLAY_MS } from "../app/start-up";
+import { startPermissionGate } from "../checks/lib/permissions";
 import { readinessStore } from "../store/readiness";
 import { CHECK_IDS, type CheckId, type CheckResult, type HeroPhase, type OverallReadiness } from "../store/types";
 import { useReadiness } from "../store/use-readiness";

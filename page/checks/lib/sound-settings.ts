@@ -1,9 +1,9 @@
 // The system's own mute and volume of the microphone and the output in use, and a microphone that
 // sends nothing at all. A muted device reaches the page as plain silence, so only the sound
 // system can tell a muted microphone from a quiet room; the host can also undo either setting.
-import { commands, type AudioFix } from "../host";
-import type { ReadinessStore } from "../store/readiness";
-import type { AudioEndpoint, AudioFixAction, CheckId } from "../store/types";
+import { commands, type AudioFix } from "../../host";
+import type { ReadinessStore } from "../../store/readiness";
+import type { AudioEndpoint, AudioFixAction, CheckId } from "../../store/types";
 import { audioInUse, type EndpointKind } from "./endpoints";
 import type { StoreLike } from "./runner";
 import { rms } from "./stats";

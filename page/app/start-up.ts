@@ -1,7 +1,7 @@
 // The app shell's work outside drawing: start-up, theme, audio unlock and the celebration rule.
-import { dropAudioContext, existingAudioContext } from "../checks/audio";
-import { refreshDevices, watchDevices } from "../checks/devices";
-import { watchHeadsUp } from "../checks/heads-up";
+import { dropAudioContext, existingAudioContext } from "../checks/lib/audio";
+import { refreshDevices, watchDevices } from "../checks/lib/devices";
+import { watchHeadsUp } from "../heads-up/heads-up";
 import { heldBackByAudio } from "../checks/noise";
 import { appWindow, listen } from "../host";
 import type { ReadinessStore } from "../store/readiness";

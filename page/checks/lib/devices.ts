@@ -1,6 +1,6 @@
 // Media device enumeration: three lists with numbered names for unnamed devices.
-import type { DeviceLists } from "../store/readiness";
-import type { DeviceInfo, DeviceKind } from "../store/types";
+import type { DeviceLists } from "../../store/readiness";
+import type { DeviceInfo, DeviceKind } from "../../store/types";
 
 interface DeviceSink {
   getState(): { setDevices(lists: DeviceLists): void };

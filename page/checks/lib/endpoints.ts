@@ -1,9 +1,9 @@
 // The sound endpoints in use, as the host's sound system sees them: which microphone and which
 // output the checks are really using, and whether a Bluetooth headset sits in its call profile.
 // The web engine only gives names, so the host's endpoints are matched to the choices by label.
-import { commands } from "../host";
-import type { ReadinessStore } from "../store/readiness";
-import type { AudioEndpoint, DeviceInfo, SoundFacts } from "../store/types";
+import { commands } from "../../host";
+import type { ReadinessStore } from "../../store/readiness";
+import type { AudioEndpoint, DeviceInfo, SoundFacts } from "../../store/types";
 import type { StoreLike } from "./runner";
 
 export const CALL_MODE_MIC_TEXT =

@@ -1,6 +1,6 @@
 // Camera and microphone access: the probe, and the gate that runs it and stores the answers.
-import type { ReadinessStore } from "../store/readiness";
-import type { PermissionState } from "../store/types";
+import type { ReadinessStore } from "../../store/readiness";
+import type { PermissionState } from "../../store/types";
 import { refreshDevices } from "./devices";
 
 export interface PermissionAnswers {

@@ -4,11 +4,11 @@ import { startNoiseRunner, type NoiseDeps } from "../checks/noise";
 import { createReadinessStore } from "../store/readiness";
 import type { PermissionState } from "../store/types";
 import { installFakeIpc, type FakeIpc } from "../testing/fake-ipc";
-import { installAudioUnlock, startShell } from "./shell-effects";
+import { installAudioUnlock, startShell } from "./start-up";
 
 const resume = vi.fn(() => Promise.resolve());
-vi.mock("../checks/audio", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../checks/audio")>()),
+vi.mock("../checks/lib/audio", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../checks/lib/audio")>()),
   existingAudioContext: () => ({ state: "suspended", resume }),
 }));
 
