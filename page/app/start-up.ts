@@ -1,71 +1,12 @@
-// The app shell's work outside drawing: start-up, theme, audio unlock and the celebration rule.
-import { dropAudioContext, existingAudioContext } from "../checks/lib/audio";
+// The page's start-up: the first-time greeting, the device listing, the window's visibility and
+// the host's events.
+import type { StoreApi } from "zustand/vanilla";
+
+import { dropAudioContext } from "../checks/lib/audio";
 import { refreshDevices, watchDevices } from "../checks/lib/devices";
 import { watchHeadsUp } from "../heads-up/heads-up";
-import { heldBackByAudio } from "../checks/noise";
 import { appWindow, listen } from "../host";
 import type { ReadinessStore } from "../store/readiness";
-import { CHECK_IDS, type CheckId, type CheckResult, type OverallReadiness, type Theme } from "../store/types";
-
-/** A run's celebration holds this long before fading; a replay holds shorter; the fade-out lasts 450 ms. */
-export const CELEBRATE_MS = 1700;
-export const REPLAY_MS = 1500;
-export const TAKEOVER_OUT_MS = 450;
-
-interface ShellStore {
-  getState(): ReadinessStore;
-  subscribe(listener: (state: ReadinessStore, prev: ReadinessStore) => void): () => void;
-}
-
-/** Marks the document for the Windows frame; every other platform keeps the plain one. */
-export function markOs(userAgent: string, root: HTMLElement = document.documentElement): void {
-  if (userAgent.includes("Windows")) root.setAttribute("data-os", "windows");
-}
-
-const DARK_QUERY = "(prefers-color-scheme: dark)";
-
-function darkQuery(): MediaQueryList | null {
-  return typeof window.matchMedia === "function" ? window.matchMedia(DARK_QUERY) : null;
-}
-
-export function applyTheme(theme: Theme, root: HTMLElement = document.documentElement): void {
-  const dark = theme === "dark" || (theme === "system" && darkQuery()?.matches === true);
-  root.setAttribute("data-theme", dark ? "dark" : "light");
-}
-
-/** Applies the theme now and, for "system", again on every change of the OS setting. */
-export function followTheme(theme: Theme, root: HTMLElement = document.documentElement): () => void {
-  applyTheme(theme, root);
-  const query = theme === "system" ? darkQuery() : null;
-  if (!query || typeof query.addEventListener !== "function") return () => {};
-  const onChange = () => applyTheme(theme, root);
-  query.addEventListener("change", onChange);
-  return () => query.removeEventListener("change", onChange);
-}
-
-/**
- * The first pointer or key press of the page's life resumes the shared audio context. Where the
- * noise check could not listen because audio was held back until then, it re-runs that check
- * through `rerunNoise`; any other noise result stands, so the press starts no run of its own.
- */
-export function installAudioUnlock(
-  store: ShellStore,
-  rerunNoise: () => void = () => store.getState().recheck("noise"),
-): () => void {
-  const events = ["pointerdown", "keydown"] as const;
-  const remove = () => events.forEach((e) => window.removeEventListener(e, unlock, true));
-  function unlock() {
-    remove();
-    // A context in use resumes within this gesture; none is made here, as one nobody uses is
-    // closed again (the press itself lets the next one run where the engine waits for one).
-    existingAudioContext()
-      ?.resume()
-      .catch(() => {});
-    if (heldBackByAudio(store.getState().results.noise)) rerunNoise();
-  }
-  events.forEach((e) => window.addEventListener(e, unlock, true));
-  return remove;
-}
 
 /** How long after a show the host's run-preflight counts as the same summons. */
 export const SHOW_JOIN_MS = 500;
@@ -94,7 +35,7 @@ function windowHidden(): boolean {
 }
 
 /** The once-per-page start-up; the returned function undoes every subscription. */
-export function startShell(store: ShellStore, handlers: HostEventHandlers): () => void {
+export function startShell(store: StoreApi<ReadinessStore>, handlers: HostEventHandlers): () => void {
   let stopped = false;
   let unwatchDevices = () => {};
   // The first device listing starts the web view's capture-device monitor: several MB for as long
@@ -177,45 +118,4 @@ export function startShell(store: ShellStore, handlers: HostEventHandlers): () =
     unwatchHeadsUp();
     unlisten.forEach((off) => off());
   };
-}
-
-export type CelebrationStep =
-  { kind: "none" } | { kind: "expand"; check: CheckId | null } | { kind: "celebrate"; check: CheckId | null };
-
-function firstIn(results: Record<CheckId, CheckResult>, states: readonly string[]): CheckId | null {
-  return CHECK_IDS.find((id) => states.includes(results[id].state)) ?? null;
-}
-
-/** What a new verdict asks of the shell: nothing, open the card that needs the user, or celebrate. */
-export function celebrationStep(
-  overall: OverallReadiness,
-  pendingCelebrate: boolean,
-  results: Record<CheckId, CheckResult>,
-): CelebrationStep {
-  if (overall === "idle" || overall === "checking" || !pendingCelebrate) return { kind: "none" };
-  if (overall === "not-ready") {
-    return { kind: "expand", check: firstIn(results, ["fail", "needs-permission"]) };
-  }
-  if (overall === "almost") return { kind: "expand", check: firstIn(results, ["untested"]) };
-  const check = overall === "ready-with-notes" ? firstIn(results, ["warn"]) : null;
-  return { kind: "celebrate", check };
-}
-
-/** The expanded card, and whether the user opened it (rather than a run's end). */
-export interface OpenCard {
-  check: CheckId | null;
-  byUser: boolean;
-}
-
-export const NO_CARD: OpenCard = { check: null, byUser: false };
-
-/**
- * The card open once a step has been taken. A run the user asked for opens the card it points
- * at, as does any run while no card is open or the open one was the page's pick; a run the page
- * started itself never takes away a card the user opened, so their click is not undone.
- */
-export function cardAfter(step: CelebrationStep, open: OpenCard, userRun: boolean): OpenCard {
-  if (step.kind === "none") return open;
-  if (open.byUser && open.check !== null && !userRun) return open;
-  return { check: step.check, byUser: false };
 }

@@ -7,7 +7,7 @@ import { resetSettingsHandle } from "../store/settings";
 import type { CheckId, CheckState } from "../store/types";
 import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
 import { AppShell } from "./app-shell";
-import { markOs } from "../app/start-up";
+import { markOs } from "../app/theme";
 import { runNoiseCheck } from "../checks/noise";
 
 // Cards that only report how the shell binds them, so the flow is tested without measurements.

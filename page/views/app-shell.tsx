@@ -2,17 +2,10 @@
 import type { Ref } from "preact";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
-import {
-  CELEBRATE_MS,
-  NO_CARD,
-  TAKEOVER_OUT_MS,
-  cardAfter,
-  celebrationStep,
-  followTheme,
-  installAudioUnlock,
-  startShell,
-  type OpenCard,
-} from "../app/start-up";
+import { installAudioUnlock } from "../app/audio-unlock";
+import { CELEBRATE_MS, NO_CARD, TAKEOVER_OUT_MS, cardAfter, celebrationStep, type OpenCard } from "../app/celebration";
+import { startShell } from "../app/start-up";
+import { followTheme } from "../app/theme";
 import { appWindow } from "../host";
 import { heroPhaseFor } from "../store/overall";
 import { readinessStore } from "../store/readiness";

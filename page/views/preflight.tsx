@@ -3,7 +3,7 @@
 import { useEffect } from "preact/hooks";
 
 import { openHushpanel } from "../app/companion";
-import { REPLAY_MS } from "../app/start-up";
+import { REPLAY_MS } from "../app/celebration";
 import { startPermissionGate } from "../checks/lib/permissions";
 import { readinessStore } from "../store/readiness";
 import { CHECK_IDS, type CheckId, type CheckResult, type HeroPhase, type OverallReadiness } from "../store/types";
