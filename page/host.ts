@@ -66,7 +66,6 @@ export function listen(event: HostEventName, handler: (payload: unknown) => void
   return () => window.removeEventListener(HOST_EVENT, onEvent);
 }
 
-// The host's own commands, typed once so callers cannot misspell a name or a key.
 /** The overall verdicts the page sends; the host matches them exactly for the tray's image and tooltip. */
 export type TrayState = "idle" | "checking" | "not-ready" | "ready-with-notes" | "almost" | "ready";
 export type NetworkKind = "offline" | "wifi" | "vpn" | "ethernet" | "other";
@@ -79,6 +78,7 @@ export type { AudioEndpoint } from "./store/types";
 export type AudioFix = "unmute" | "raise";
 export type PrivacyPane = "camera" | "microphone" | "notifications";
 
+// The host's own commands, typed once so callers cannot misspell a name or a key.
 export const commands = {
   setTrayState: (state: TrayState) => invoke<null>("set_tray_state", { state }),
   setGlobalShortcut: (accelerator: string | null) => invoke<null>("set_global_shortcut", { accelerator }),

@@ -8,6 +8,8 @@ import { watchHeadsUp } from "../heads-up/heads-up";
 import { appWindow, listen } from "../host";
 import type { ReadinessStore } from "../store/readiness";
 
+/** How long a run asked for before a hidden start's first device listing waits for it. */
+export const LISTING_WAIT_MS = 1000;
 /** How long after a show the host's run-preflight counts as the same summons. */
 export const SHOW_JOIN_MS = 500;
 
@@ -38,8 +40,8 @@ function windowHidden(): boolean {
 export function startShell(store: StoreApi<ReadinessStore>, handlers: HostEventHandlers): () => void {
   let stopped = false;
   let unwatchDevices = () => {};
-  // The first device listing starts the web view's capture-device monitor: several MB for as long
-  // as the page lives, and about 100 ms of the bridge. A first-time user's window waits on the
+  // The first device listing starts the web view's capture-device monitor: memory for as long as
+  // the page lives, and time on the bridge. A first-time user's window waits on the
   // settings, so devices come next; a window that starts hidden lists them when it is first shown,
   // once that frame is up.
   let deferred = false;
@@ -70,7 +72,7 @@ export function startShell(store: StoreApi<ReadinessStore>, handlers: HostEventH
   greet(store.getState());
   const unwatchGreeting = store.subscribe(greet);
   void store.getState().init().then(onSettled, onSettled);
-  // A run asked for before that listing waits for it (a second at most), so that its checks open
+  // A run asked for before that listing waits for it (LISTING_WAIT_MS at most), so that its checks open
   // the devices the lists settle on rather than reopening them a moment later.
   // The host shows the window, then asks for a run: the show has already started the checks that
   // follow the window again, so the run joins them instead of opening every device a second time.
@@ -84,7 +86,7 @@ export function startShell(store: StoreApi<ReadinessStore>, handlers: HostEventH
   const runPreflight = () => {
     const afterShow = endJoin();
     if (!deferred || listing) return handlers.runPreflight(afterShow);
-    const cap = new Promise<void>((done) => setTimeout(done, 1000));
+    const cap = new Promise<void>((done) => setTimeout(done, LISTING_WAIT_MS));
     void Promise.race([afterFrame().then(listDevices), cap]).then(() => {
       if (!stopped) handlers.runPreflight(afterShow);
     });
@@ -100,8 +102,8 @@ export function startShell(store: StoreApi<ReadinessStore>, handlers: HostEventH
     }
     wasHidden = hidden;
     if (deferred && !hidden && !listing) void afterFrame().then(listDevices);
-    // A running audio context holds the audio device and wakes the web view hundreds of times a
-    // second even with nothing to play; hidden, nothing may use it. The next use makes a fresh one.
+    // A running audio context holds the audio device and keeps waking the web view even with
+    // nothing to play; hidden, nothing may use it. The next use makes a fresh one.
     if (hidden) dropAudioContext();
   };
   onVisibility();

@@ -1,5 +1,5 @@
 // Camera check: opens the chosen camera into the card's preview and judges the picture every
-// 700 ms — covered lens, dim room, light behind the user, a camera too slow, or fine — warning too
+// ANALYSIS_MS — covered lens, dim room, light behind the user, a camera too slow, or fine — warning too
 // when another app shares the camera.
 import type { StoreApi } from "zustand/vanilla";
 
@@ -298,7 +298,7 @@ export class CameraCheck {
   }
 
   /**
-   * Judges now and every 700 ms; writes only when the verdict class changes. A slow camera's rate
+   * Judges now and every ANALYSIS_MS; writes only when the verdict class changes. A slow camera's rate
    * may drift by a frame or two while it stays slow; its sentence keeps the rate it was first
    * written with rather than speaking up again for each such drift.
    */

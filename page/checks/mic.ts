@@ -1,4 +1,4 @@
-// Microphone check: a three-second voice test the user starts. A 16-bar meter follows the voice,
+// Microphone check: a short voice test (TEST_MS) the user starts. A bar meter follows the voice,
 // the take is played back, and the levels decide whether a voice came through.
 import type { StoreApi } from "zustand/vanilla";
 
@@ -31,7 +31,7 @@ const LISTENING_TEXT = "Listening… say a few words.";
 
 const LEVEL_GAIN = 5;
 
-/** One meter level from the analyser's time-domain samples: min(1, 5 × RMS of what was sent). */
+/** One meter level from the analyser's time-domain samples: min(1, LEVEL_GAIN × RMS of what was sent). */
 export function levelOf(samples: ArrayLike<number>): number {
   return Math.min(1, LEVEL_GAIN * sentRms(samples));
 }
@@ -41,7 +41,7 @@ export function silentTake(levels: number[]): boolean {
   return levels.length > 0 && pureSilence(noiseLevel(Math.max(...levels) / LEVEL_GAIN));
 }
 
-/** Fill heights in percent: bar k is the mean of frequency bins 32k to 32k + 31. */
+/** Fill heights in percent: bar k is the mean of the k-th of METER_BARS equal runs of frequency bins. */
 export function meterHeights(bins: ArrayLike<number>): number[] {
   const per = Math.floor(bins.length / METER_BARS);
   const out: number[] = [];

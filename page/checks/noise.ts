@@ -1,4 +1,4 @@
-// Background noise check: listens to the room for 2.5 s through the chosen microphone and reports
+// Background noise check: listens to the room for a while through the chosen microphone and reports
 // the median level in dBFS — quiet, a little noise, or noisy — or that the microphone sends nothing.
 import type { StoreApi } from "zustand/vanilla";
 
@@ -113,7 +113,7 @@ function measure(micId: string | undefined, signal: AbortSignal, deps: NoiseDeps
 const silentStep = (value: number) => pureSilence(noiseLevel(value));
 
 /**
- * The room's readings: the RMS of the latest 50 steps. A microphone that has just opened may send
+ * The room's readings: the RMS of the latest NOISE_STEPS steps. A microphone that has just opened may send
  * zeros for a while, so while every reading so far is silence the first sound starts afresh.
  */
 export class RoomReadings {
@@ -141,8 +141,8 @@ export class RoomReadings {
 }
 
 /**
- * The wait after step `i`: steps keep to a 50 ms grid from the first read, so timers that fire
- * late (a busy machine) shorten the next wait instead of stretching the 2.5 s window.
+ * The wait after step `i`: steps keep to a NOISE_STEP_MS grid from the first read, so timers that fire
+ * late (a busy machine) shorten the next wait instead of stretching the listening window.
  */
 export function stepWait(start: number, i: number, now: number = Date.now()): number {
   return Math.min(NOISE_STEP_MS, Math.max(0, start + (i + 1) * NOISE_STEP_MS - now));

@@ -75,14 +75,14 @@ export function firstControl(root: HTMLElement | null): HTMLElement | null {
   );
 }
 
-/** The current view: start-up, the first view once settings load, and the host's two events. */
+/** The current view: start-up, the first view once settings load, and the host's events. */
 function useViewFlow(focus: (target: FocusTarget) => void) {
   const [view, setView] = useState<ViewName>("loading");
   const settingsLoaded = useReadiness((s) => s.settingsLoaded);
   const onboarded = useReadiness((s) => s.settings.onboarded === true);
 
-  // Layout effects: a plain effect waits for a painted frame, which a hidden window never paints
-  // (35 ms each time); a first-time user's window waits on both of these.
+  // Layout effects: a plain effect waits for a painted frame, which a hidden window never paints;
+  // a first-time user's window waits on both of these.
   useLayoutEffect(() => {
     const stop = startShell(readinessStore, {
       // The host shows the window for both events, so the keyboard starts on the view's first control.

@@ -1,4 +1,4 @@
-// The main screen: the verdict, what to fix, a heads-up about the computer, the five cards, a
+// The main screen: the verdict, what to fix, a heads-up about the computer, the cards, a
 // re-run and the companion offer.
 import { useEffect } from "preact/hooks";
 

@@ -1,4 +1,5 @@
-// Media device enumeration: three lists with numbered names for unnamed devices.
+// Media device enumeration: the camera, microphone and speaker lists, with numbered names for
+// unnamed devices.
 import type { StoreApi } from "zustand/vanilla";
 
 import type { DeviceLists, ReadinessStore } from "../../store/readiness";
