@@ -66,7 +66,6 @@ export function listen(event: HostEventName, handler: (payload: unknown) => void
   return () => window.removeEventListener(HOST_EVENT, onEvent);
 }
 
-// The host's own commands, typed once so callers cannot misspell a name or a key.
 /** The overall verdicts the page sends; the host matches them exactly for the tray's image and tooltip. */
 export type TrayState = "idle" | "checking" | "not-ready" | "ready-with-notes" | "almost" | "ready";
 export type NetworkKind = "offline" | "wifi" | "vpn" | "ethernet" | "other";
@@ -79,6 +78,7 @@ export type { AudioEndpoint } from "./store/types";
 export type AudioFix = "unmute" | "raise";
 export type PrivacyPane = "camera" | "microphone" | "notifications";
 
+// The host's own commands, typed once so callers cannot misspell a name or a key.
 export const commands = {
   setTrayState: (state: TrayState) => invoke<null>("set_tray_state", { state }),
   setGlobalShortcut: (accelerator: string | null) => invoke<null>("set_global_shortcut", { accelerator }),
@@ -89,7 +89,7 @@ export const commands = {
   openPrivacySettings: (pane: PrivacyPane) => invoke<null>("open_privacy_settings", { pane }),
   openExternalUrl: (url: string) => invoke<null>("open_external_url", { url }),
   audioDevices: () => invoke<AudioEndpoint[]>("audio_devices"),
-  /** The machine's own state (battery, power saver, banners, load); read loosely, see checks/heads-up. */
+  /** The machine's own state (battery, power saver, banners, load); read loosely, see heads-up/heads-up. */
   computerState: () => invoke<unknown>("computer_state"),
   /** Unmutes or raises the endpoint of `kind` labelled `label`; rejects with the host's reason. */
   fixAudioEndpoint: (kind: AudioEndpoint["kind"], label: string, fix: AudioFix) =>

@@ -2,7 +2,7 @@ import { render } from "preact";
 
 import "./styles/global.css";
 import { AppShell } from "./views/app-shell";
-import { markOs } from "./app/shell-effects";
+import { markOs } from "./app/theme";
 import { textFacesReady } from "./app/text-faces";
 
 // The Windows frame must be in place before the shell is first drawn.

@@ -42,7 +42,7 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     target: "es2022",
-    // Terser's extra passes take about 0.6 KB off the compressed script that the host embeds. No
+    // Terser's extra passes make the compressed script that the host embeds smaller. No
     // property read here has a side effect (nothing reads layout to force it), so unused reads go.
     minify: "terser",
     terserOptions: {

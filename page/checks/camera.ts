@@ -1,13 +1,17 @@
 // Camera check: opens the chosen camera into the card's preview and judges the picture every
-// 700 ms — covered lens, dim room, light behind the user, a camera too slow, or fine — warning too
+// ANALYSIS_MS — covered lens, dim room, light behind the user, a camera too slow, or fine — warning too
 // when another app shares the camera.
+import type { StoreApi } from "zustand/vanilla";
+
 import { commands } from "../host";
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type CheckFacts, type CheckResult, type DeviceInfo, type PermissionState } from "../store/types";
-import { captureErrorName, watchDeviceLoss, type DeviceWatch } from "./devices";
-import { frameCounter, FrameRateMeter, isSlow, wholeFps, type FrameCounter } from "./frame-rate";
-import { bindRunner, errorName, sleep, stopStream, type StoreLike } from "./runner";
-import { retry, type Verdict } from "./verdict";
+import { captureErrorName, watchDeviceLoss, type DeviceWatch } from "./lib/devices";
+import { frameCounter, FrameRateMeter, isSlow, wholeFps, type FrameCounter } from "./lib/frame-rate";
+import { failureName, stopStream } from "./lib/media";
+import { accessAllows, CHECKING } from "./lib/permissions";
+import { bindRunner, sleep } from "./lib/runner";
+import { retry, type Verdict } from "./lib/verdict";
 
 export const SETTLE_MS = 600;
 export const ANALYSIS_MS = 700;
@@ -128,6 +132,12 @@ export function analysisSize(width: number, height: number): { width: number; he
   return { width: ANALYSIS_WIDTH, height: Math.max(1, Math.round((height * ANALYSIS_WIDTH) / width)) };
 }
 
+const CAMERA_REFUSED: Verdict = {
+  state: "needs-permission",
+  detail: "Camera's blocked. Flip it on to see yourself.",
+  fix: { label: "Open Settings", action: "open-settings:camera" },
+};
+
 export function openErrorVerdict(name: string): Verdict {
   if (name === "NotReadableError") {
     return { state: "warn", detail: "Another app's hogging the camera right now.", fix: retry() };
@@ -233,16 +243,9 @@ export class CameraCheck {
   run([, cameraId, perm, paused]: CameraInputs, signal: AbortSignal): void {
     const write = (v: Verdict) => this.deps.write({ id: "camera", title: CHECK_TITLES.camera, ...v });
     if (paused) return this.stopAll();
-    if (perm === undefined) return write({ state: "checking", detail: "Checking…" });
-    if (perm === "denied") {
-      this.stopAll();
-      return write({
-        state: "needs-permission",
-        detail: "Camera's blocked. Flip it on to see yourself.",
-        fix: { label: "Open Settings", action: "open-settings:camera" },
-      });
-    }
-    write({ state: "checking", detail: "Checking…" });
+    if (perm === "denied") this.stopAll();
+    if (!accessAllows(perm, CAMERA_REFUSED, write)) return;
+    write(CHECKING);
     void this.open(cameraId, signal, write);
   }
 
@@ -258,7 +261,7 @@ export class CameraCheck {
     try {
       stream = await this.deps.getUserMedia({ video: cameraId ? { deviceId: { exact: cameraId } } : true });
     } catch (err) {
-      const name = await (this.deps.nameError ?? (async (e) => errorName(e)))(err);
+      const name = await failureName(err, this.deps.nameError);
       if (signal.aborted) return;
       this.setView({ live: false, covered: false });
       return write(openErrorVerdict(name));
@@ -295,7 +298,7 @@ export class CameraCheck {
   }
 
   /**
-   * Judges now and every 700 ms; writes only when the verdict class changes. A slow camera's rate
+   * Judges now and every ANALYSIS_MS; writes only when the verdict class changes. A slow camera's rate
    * may drift by a frame or two while it stays slow; its sentence keeps the rate it was first
    * written with rather than speaking up again for each such drift.
    */
@@ -369,7 +372,7 @@ export class CameraCheck {
 }
 
 /** Binds a camera check to the store's inputs; the returned function stops it for good. */
-export function startCameraRunner(store: StoreLike<ReadinessStore>, check: CameraCheck): () => void {
+export function startCameraRunner(store: StoreApi<ReadinessStore>, check: CameraCheck): () => void {
   const stop = bindRunner(
     store,
     (s) => [s.tokens.camera, s.settings.defaultDevices.camera, s.camPerm, s.paused] as CameraInputs,
@@ -394,7 +397,7 @@ export function cameraFacts(picture: CameraPicture | null, cameras: readonly Dev
 }
 
 /** A camera check on the real camera and host, writing into the store. */
-export function createCameraCheck(store: StoreLike<ReadinessStore>): CameraCheck {
+export function createCameraCheck(store: StoreApi<ReadinessStore>): CameraCheck {
   return new CameraCheck({
     ...browserDeps((r) => store.getState().setResult(r)),
     picture: (p) => store.getState().setFacts("camera", cameraFacts(p, store.getState().cameras)),

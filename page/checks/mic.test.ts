@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createReadinessStore } from "../store/readiness";
 import type { AudioEndpoint } from "../store/types";
 import { installFakeIpc, type FakeIpc } from "../testing/fake-ipc";
-import { CALL_MODE_MIC_TEXT } from "./endpoints";
+import { CALL_MODE_MIC_TEXT } from "./lib/endpoints";
 import {
   heardVoice,
   levelOf,
@@ -14,7 +14,7 @@ import {
   startMicRunner,
   takeVerdict,
 } from "./mic";
-import type { RecorderLike } from "./take";
+import type { RecorderLike } from "./lib/take";
 
 const HEADSET_MIC: AudioEndpoint = {
   kind: "input",

@@ -1,16 +1,20 @@
-// Microphone check: a three-second voice test the user starts. A 16-bar meter follows the voice,
+// Microphone check: a short voice test (TEST_MS) the user starts. A bar meter follows the voice,
 // the take is played back, and the levels decide whether a voice came through.
+import type { StoreApi } from "zustand/vanilla";
+
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type AudioEndpoint, type CheckResult, type PermissionState } from "../store/types";
-import { CLIP_STRETCHES, ClipTally } from "./clipping";
-import { captureErrorName, watchDeviceLoss, type DeviceWatch } from "./devices";
-import { CALL_MODE_MIC_TEXT, inCallMode, refreshAudioInUse } from "./endpoints";
-import { holdAudioContext, micConstraints, runningAudioContext, type AudioContextLike } from "./audio";
+import { CLIP_STRETCHES, ClipTally } from "./lib/clipping";
+import { captureErrorName, watchDeviceLoss, type DeviceWatch } from "./lib/devices";
+import { CALL_MODE_MIC_TEXT, inCallMode, refreshAudioInUse } from "./lib/endpoints";
+import { holdAudioContext, micConstraints, runningAudioContext, type AudioContextLike } from "./lib/audio";
 import { noiseLevel } from "./noise";
-import { bindRunner, errorName, stopStream, type StoreLike } from "./runner";
-import { micSettingVerdict, pureSilence, sentRms, silenceVerdict } from "./sound-settings";
-import { playClip, startRecorder, tapTake, type RecorderLike, type TakeTap } from "./take";
-import { retry, type Verdict } from "./verdict";
+import { failureName, stopStream } from "./lib/media";
+import { accessAllows } from "./lib/permissions";
+import { bindRunner, Runs } from "./lib/runner";
+import { micSettingVerdict, pureSilence, sentRms, silenceVerdict } from "./lib/sound-settings";
+import { playClip, startRecorder, tapTake, type RecorderLike, type TakeTap } from "./lib/take";
+import { retry, type Verdict } from "./lib/verdict";
 
 export const METER_BARS = 16;
 export const TEST_MS = 3000;
@@ -27,7 +31,7 @@ const LISTENING_TEXT = "Listening… say a few words.";
 
 const LEVEL_GAIN = 5;
 
-/** One meter level from the analyser's time-domain samples: min(1, 5 × RMS of what was sent). */
+/** One meter level from the analyser's time-domain samples: min(1, LEVEL_GAIN × RMS of what was sent). */
 export function levelOf(samples: ArrayLike<number>): number {
   return Math.min(1, LEVEL_GAIN * sentRms(samples));
 }
@@ -37,7 +41,7 @@ export function silentTake(levels: number[]): boolean {
   return levels.length > 0 && pureSilence(noiseLevel(Math.max(...levels) / LEVEL_GAIN));
 }
 
-/** Fill heights in percent: bar k is the mean of frequency bins 32k to 32k + 31. */
+/** Fill heights in percent: bar k is the mean of the k-th of METER_BARS equal runs of frequency bins. */
 export function meterHeights(bins: ArrayLike<number>): number[] {
   const per = Math.floor(bins.length / METER_BARS);
   const out: number[] = [];
@@ -98,6 +102,12 @@ export function takeVerdict({ heard, silent = false, clipStretches, callMode, se
   }
   return callMode ? callModeVerdict() : voiceVerdict(true);
 }
+
+const MIC_REFUSED: Verdict = {
+  state: "needs-permission",
+  detail: "Mic's blocked. Switch it on so we can hear you.",
+  fix: { label: "Open Settings", action: "open-settings:mic" },
+};
 
 export function openErrorVerdict(name: string): Verdict {
   return {
@@ -161,8 +171,8 @@ export class MicCheck {
   /** Receives the meter's fill heights once per frame while a test runs. */
   meterSink: ((heights: number[]) => void) | null = null;
   private take: Take | null = null;
-  /** Counts writes, so a late answer from the host cannot overwrite a newer result. */
-  private writes = 0;
+  /** Each write supersedes the last, so a late answer from the host cannot overwrite a newer result. */
+  private writes = new Runs();
   private listeners = new Set<(v: MicView) => void>();
 
   constructor(private readonly deps: MicDeps) {}
@@ -175,24 +185,15 @@ export class MicCheck {
   run([, perm, paused]: MicInputs, signal?: AbortSignal): void {
     if (paused) return this.cancelTest();
     const inUse = this.inUse();
-    if (perm === undefined) return this.write({ state: "checking", detail: "Checking…" });
-    if (perm === "denied") {
-      return this.write({
-        state: "needs-permission",
-        detail: "Mic's blocked. Switch it on so we can hear you.",
-        fix: { label: "Open Settings", action: "open-settings:mic" },
-      });
-    }
-    if (this.take) return;
-    this.write({ state: "untested", detail: READY_TEXT });
+    if (!accessAllows(perm, MIC_REFUSED, (v) => this.write(v)) || this.take) return;
     // The host answers after the waiting text is up; a muted or quiet microphone and a headset in
     // call mode are worth saying before the user even tests, unless something newer was written.
-    const written = this.writes;
+    const waiting = this.write({ state: "untested", detail: READY_TEXT });
     void inUse.then((mic) => {
       if (signal?.aborted) return;
       this.noteMuted(mic);
       const v = micSettingVerdict(mic) ?? (inCallMode(mic) ? callModeVerdict() : null);
-      if (v && !this.take && this.writes === written) this.write(v);
+      if (v && !this.take && !waiting.aborted) this.write(v);
     });
   }
 
@@ -230,7 +231,7 @@ export class MicCheck {
       if (take.cancelled) return;
       this.listen(take, take.stream, ctx);
     } catch (err) {
-      const name = await (this.deps.nameError ?? (async (e) => errorName(e)))(err);
+      const name = await failureName(err, this.deps.nameError);
       if (!take.cancelled)
         this.finish(
           take,
@@ -356,9 +357,11 @@ export class MicCheck {
     take.frame = take.countdown = take.end = null;
   }
 
-  private write(v: Verdict) {
-    this.writes++;
+  /** Writes the result; the signal is aborted once anything newer is written. */
+  private write(v: Verdict): AbortSignal {
+    const written = this.writes.start();
     this.deps.write({ id: "mic", title: CHECK_TITLES.mic, ...v });
+    return written;
   }
 
   private setView(view: MicView) {
@@ -368,7 +371,7 @@ export class MicCheck {
 }
 
 /** A microphone check on the real devices, writing into the store. */
-export function createMicCheck(store: StoreLike<ReadinessStore>): MicCheck {
+export function createMicCheck(store: StoreApi<ReadinessStore>): MicCheck {
   const state = () => store.getState();
   return new MicCheck({
     write: (r) => state().setResult(r),
@@ -394,7 +397,7 @@ export function createMicCheck(store: StoreLike<ReadinessStore>): MicCheck {
 }
 
 /** Binds the check to its inputs; the returned function stops it and any running test. */
-export function startMicRunner(store: StoreLike<ReadinessStore>, check: MicCheck): () => void {
+export function startMicRunner(store: StoreApi<ReadinessStore>, check: MicCheck): () => void {
   const stop = bindRunner(
     store,
     (s) => [s.tokens.mic, s.micPerm, s.paused] as MicInputs,

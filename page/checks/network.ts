@@ -1,11 +1,13 @@
 // Network check: a short burst of timed HTTPS probes for latency and jitter, plus the kind of
 // adapter that carries the default route, folded into one verdict sentence.
+import type { StoreApi } from "zustand/vanilla";
+
 import { commands, type NetworkInfo } from "../host";
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type CheckFacts, type CheckResult, type CheckState } from "../store/types";
-import { bindRunner, type StoreLike } from "./runner";
-import { median, populationSd, roundHalfUp } from "./stats";
-import { retry, type Verdict } from "./verdict";
+import { bindRunner } from "./lib/runner";
+import { median, populationSd, roundHalfUp } from "./lib/stats";
+import { retry, type Verdict } from "./lib/verdict";
 
 export const PROBE_TARGETS = [
   "https://www.gstatic.com/generate_204",
@@ -136,7 +138,7 @@ export async function runNetworkCheck(
 }
 
 /** Runs the check now and again on every change of its re-run counter; returns the stop function. */
-export function startNetworkRunner(store: StoreLike<ReadinessStore>, env?: ProbeEnv): () => void {
+export function startNetworkRunner(store: StoreApi<ReadinessStore>, env?: ProbeEnv): () => void {
   return bindRunner(
     store,
     (s) => [s.tokens.network] as const,

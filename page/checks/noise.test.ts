@@ -11,7 +11,7 @@ import {
   stepWait,
   type NoiseDeps,
 } from "./noise";
-import { chimeSounding, markChimeSounding } from "./chime";
+import { chimeSounding, markChimeSounding } from "./lib/chime";
 
 describe("noise level and verdict", () => {
   it.each([

@@ -1,14 +1,18 @@
-// Background noise check: listens to the room for 2.5 s through the chosen microphone and reports
+// Background noise check: listens to the room for a while through the chosen microphone and reports
 // the median level in dBFS — quiet, a little noise, or noisy — or that the microphone sends nothing.
+import type { StoreApi } from "zustand/vanilla";
+
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type AudioEndpoint, type CheckResult, type PermissionState } from "../store/types";
-import { holdAudioContext, micConstraints, runningAudioContext, type AudioContextLike } from "./audio";
-import { chimeSounding } from "./chime";
-import { refreshAudioInUse } from "./endpoints";
-import { bindRunner, sleep, stopStream, type StoreLike } from "./runner";
-import { mutedRoomVerdict, pureSilence, sentRms, silenceVerdict } from "./sound-settings";
-import { roundHalfUp, upperMedian } from "./stats";
-import type { Verdict } from "./verdict";
+import { holdAudioContext, micConstraints, runningAudioContext, type AudioContextLike } from "./lib/audio";
+import { chimeSounding } from "./lib/chime";
+import { refreshAudioInUse } from "./lib/endpoints";
+import { stopStream } from "./lib/media";
+import { accessAllows } from "./lib/permissions";
+import { bindRunner, sleep } from "./lib/runner";
+import { mutedRoomVerdict, pureSilence, sentRms, silenceVerdict } from "./lib/sound-settings";
+import { roundHalfUp, upperMedian } from "./lib/stats";
+import type { Verdict } from "./lib/verdict";
 
 export const NOISE_STEPS = 50;
 export const NOISE_STEP_MS = 50;
@@ -75,8 +79,7 @@ export function runNoiseCheck(inputs: NoiseInputs, signal: AbortSignal, deps: No
   const [, perm, paused, micTesting, micId] = inputs;
   const write = (v: Verdict) => deps.write(noiseResult(v));
   if (paused || micTesting) return;
-  if (perm === undefined) return write({ state: "checking", detail: "Checking…" });
-  if (perm === "denied") return write({ state: "skipped", detail: "Needs mic access." });
+  if (!accessAllows(perm, { state: "skipped", detail: "Needs mic access." }, write)) return;
   write({ state: "checking", detail: "Listening to the room…" });
   // A muted microphone is never opened: the host says so before any stream is asked for.
   const mic = deps.micInUse?.().catch(() => null) ?? Promise.resolve(null);
@@ -110,7 +113,7 @@ function measure(micId: string | undefined, signal: AbortSignal, deps: NoiseDeps
 const silentStep = (value: number) => pureSilence(noiseLevel(value));
 
 /**
- * The room's readings: the RMS of the latest 50 steps. A microphone that has just opened may send
+ * The room's readings: the RMS of the latest NOISE_STEPS steps. A microphone that has just opened may send
  * zeros for a while, so while every reading so far is silence the first sound starts afresh.
  */
 export class RoomReadings {
@@ -138,8 +141,8 @@ export class RoomReadings {
 }
 
 /**
- * The wait after step `i`: steps keep to a 50 ms grid from the first read, so timers that fire
- * late (a busy machine) shorten the next wait instead of stretching the 2.5 s window.
+ * The wait after step `i`: steps keep to a NOISE_STEP_MS grid from the first read, so timers that fire
+ * late (a busy machine) shorten the next wait instead of stretching the listening window.
  */
 export function stepWait(start: number, i: number, now: number = Date.now()): number {
   return Math.min(NOISE_STEP_MS, Math.max(0, start + (i + 1) * NOISE_STEP_MS - now));
@@ -192,7 +195,7 @@ async function listen(
   }
 }
 
-const browserDeps = (store: StoreLike<ReadinessStore>): NoiseDeps => ({
+const browserDeps = (store: StoreApi<ReadinessStore>): NoiseDeps => ({
   write: (r) => store.getState().setResult(r),
   audioContext: () => runningAudioContext(),
   getUserMedia: (c) => navigator.mediaDevices.getUserMedia(c),
@@ -200,7 +203,7 @@ const browserDeps = (store: StoreLike<ReadinessStore>): NoiseDeps => ({
 });
 
 /** Runs the check now and on every change of its inputs; returns the stop function. */
-export function startNoiseRunner(store: StoreLike<ReadinessStore>, deps?: NoiseDeps): () => void {
+export function startNoiseRunner(store: StoreApi<ReadinessStore>, deps?: NoiseDeps): () => void {
   const d = deps ?? browserDeps(store);
   return bindRunner(
     store,

@@ -4,8 +4,8 @@ import { createReadinessStore } from "../store/readiness";
 import type { AudioEndpoint } from "../store/types";
 import { chimeTake, type TakeShape } from "../testing/chime-signal";
 import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
-import { scheduleChime, type ChimeContext } from "./chime";
-import { FLOOR_LEAD_MS } from "./chime-ear";
+import { scheduleChime, type ChimeContext } from "./lib/chime";
+import { FLOOR_LEAD_MS } from "./lib/chime-ear";
 import {
   EAR_OPEN_WAIT_MS,
   HEARD_TEXT,

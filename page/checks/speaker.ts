@@ -1,15 +1,18 @@
 // Speaker check: a two-note chime, and the user's own word on whether they heard it — unless the
 // microphone, where access is already granted, hears the chime first and answers for them.
+import type { StoreApi } from "zustand/vanilla";
+
 import type { ReadinessStore } from "../store/readiness";
 import { CHECK_TITLES, type AudioEndpoint, type CheckResult } from "../store/types";
-import { holdAudioContext, micConstraints, runningAudioContext, sharedAudioContext } from "./audio";
-import { CHIME_MS, playChime } from "./chime";
-import { FLOOR_LEAD_MS, heardChime, LATENCY_TAIL_MS } from "./chime-ear";
-import { refreshAudioInUse } from "./endpoints";
-import { bindRunner, stopStream, type StoreLike } from "./runner";
-import { speakerSettingVerdict } from "./sound-settings";
-import { tapSamples, type SampleTap } from "./take";
-import { retry, type Verdict } from "./verdict";
+import { holdAudioContext, micConstraints, runningAudioContext, sharedAudioContext } from "./lib/audio";
+import { CHIME_MS, playChime } from "./lib/chime";
+import { FLOOR_LEAD_MS, heardChime, LATENCY_TAIL_MS } from "./lib/chime-ear";
+import { refreshAudioInUse } from "./lib/endpoints";
+import { stopStream } from "./lib/media";
+import { bindRunner } from "./lib/runner";
+import { speakerSettingVerdict } from "./lib/sound-settings";
+import { tapSamples, type SampleTap } from "./lib/take";
+import { retry, type Verdict } from "./lib/verdict";
 
 export const WAITING_TEXT = "Give the tone a listen and tell us if it lands.";
 
@@ -231,7 +234,7 @@ export class SpeakerCheck {
 }
 
 /** The microphone may listen only where access is already granted and the voice test is not on it. */
-function mayListen(store: StoreLike<ReadinessStore>): boolean {
+function mayListen(store: StoreApi<ReadinessStore>): boolean {
   const s = store.getState();
   return s.micPerm === "granted" && !s.micTesting;
 }
@@ -250,7 +253,7 @@ function browserEarDeps(sinkId: string | undefined): EarDeps {
   };
 }
 
-export function createSpeakerCheck(store: StoreLike<ReadinessStore>): SpeakerCheck {
+export function createSpeakerCheck(store: StoreApi<ReadinessStore>): SpeakerCheck {
   return new SpeakerCheck({
     write: (r) => store.getState().setResult(r),
     play: (listen, signal) => {
@@ -282,7 +285,7 @@ export function mayChimeUnasked(s: ReadinessStore): boolean {
  * Runs the check at every change of its token; once per run, the chime plays by itself as soon as
  * the microphone may hear it. A microphone that hears nothing leaves the question, as a press does.
  */
-export function startSpeakerRunner(store: StoreLike<ReadinessStore>, check: SpeakerCheck): () => void {
+export function startSpeakerRunner(store: StoreApi<ReadinessStore>, check: SpeakerCheck): () => void {
   let runToken: number | null = null;
   let chimedToken: number | null = null;
   const chimeUnasked = () => {

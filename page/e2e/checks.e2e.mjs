@@ -71,12 +71,15 @@ function overrideHost(answers) {
   };
 }
 
-/** Keeps every media track the page opens, so a test can see whether any is still live. */
+/** Keeps every media track the page opens, so a test can see whether any is still live, and what each open asked for. */
 function recordTracks() {
   window.__tracks = [];
   const md = navigator.mediaDevices;
   const gum = md.getUserMedia.bind(md);
+  // What each call asked for, in order: "audio", "video" or "audio+video".
+  window.__opens = [];
   md.getUserMedia = async (c) => {
+    window.__opens.push([c.audio && "audio", c.video && "video"].filter(Boolean).join("+"));
     const stream = await gum(c);
     window.__tracks.push(...stream.getTracks());
     return stream;
@@ -501,6 +504,38 @@ function suites(media) {
             await page.waitForFunction(() =>
               window.__tracks.some((t) => t.kind === "video" && t.readyState === "live"),
             );
+          },
+        ],
+        [
+          "a show followed by the host's run-preflight is one run: each device opened once, each question asked once",
+          async ({ open, origin }) => {
+            const { page } = await preflight(open, origin);
+            await waitValue(page, "camera", "You're in frame and looking good.");
+            await waitValue(page, "noise", "It's noisy in here. Others may pick it up.");
+            // A muted speaker plays no chime by itself, so the microphone opens for the room alone.
+            await soundEndpoints(page, {}, { muted: true, volume: 0.8 });
+            await hide(page, true);
+            await page.waitForFunction(() => window.__tracks.every((t) => t.readyState === "ended"));
+            const from = await page.evaluate(() => ({
+              tracks: window.__opens.length,
+              calls: window.__ipc.calls.length,
+            }));
+            // The host shows the window, then sends run-preflight: two separate tasks in the page.
+            await hide(page, false);
+            await sendHostEvent(page, "run-preflight");
+            await waitValue(page, "camera", "You're in frame and looking good.");
+            await waitValue(page, "noise", "It's noisy in here. Others may pick it up.");
+            const counted = await page.evaluate(({ tracks, calls }) => {
+              const opens = window.__opens.slice(tracks);
+              const asked = window.__ipc.calls.slice(calls).map((c) => c.cmd);
+              return {
+                probe: opens.filter((o) => o === "audio+video").length,
+                camera: opens.filter((o) => o === "video").length,
+                mic: opens.filter((o) => o === "audio").length,
+                computerState: asked.filter((c) => c === "computer_state").length,
+              };
+            }, from);
+            assert.deepEqual(counted, { probe: 1, camera: 1, mic: 1, computerState: 1 }, JSON.stringify(counted));
           },
         ],
       ],

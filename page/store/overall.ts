@@ -2,7 +2,7 @@ import type { CheckResult, HeroPhase, OverallReadiness } from "./types";
 
 const NOT_COUNTED = new Set(["skipped", "idle", "untested"]);
 
-/** Folds the five results into one verdict; the order of the tests is what ranks them. */
+/** Folds every check's result into one verdict; the order of the tests is what ranks them. */
 export function computeOverall(results: readonly CheckResult[]): OverallReadiness {
   const counted = results.filter((r) => !NOT_COUNTED.has(r.state));
   const anyUntested = results.some((r) => r.state === "untested");

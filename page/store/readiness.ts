@@ -56,7 +56,11 @@ export interface ReadinessActions {
   selectDevice(kind: DeviceKind, deviceId: string): void;
   setResult(result: CheckResult): void;
   setPerms(perms: { cam?: PermissionState | null; mic?: PermissionState | null }): void;
-  runPreflight(): void;
+  /**
+   * A full run. Joined to a show (`afterShow`), it keeps what the show has just started again: the
+   * runs of the checks that follow the window, the access probe and the heads-up question.
+   */
+  runPreflight(afterShow?: boolean): void;
   recheck(id: CheckId): void;
   clearCelebrate(): void;
   setPaused(flag: boolean): void;
@@ -70,6 +74,9 @@ export interface ReadinessActions {
 }
 
 export type ReadinessStore = ReadinessState & ReadinessActions;
+
+/** The checks whose runs read `paused`: showing the window starts each of them afresh. */
+export const FOLLOW_WINDOW: readonly CheckId[] = ["camera", "mic", "noise"];
 
 function placeholder(id: CheckId, state: CheckResult["state"]): CheckResult {
   return { id, title: CHECK_TITLES[id], state };
@@ -162,16 +169,15 @@ export function createReadinessStore() {
       set(next);
     },
 
-    runPreflight() {
-      const { tokens, gateToken } = get();
+    runPreflight(afterShow = false) {
+      const { tokens, gateToken, results } = get();
+      const fresh = (id: CheckId) => !afterShow || !FOLLOW_WINDOW.includes(id);
       set({
-        results: everyCheck((id) => placeholder(id, "checking")),
+        results: everyCheck((id) => (fresh(id) ? placeholder(id, "checking") : results[id])),
         overall: "checking",
         pendingCelebrate: true,
-        tokens: everyCheck((id) => tokens[id] + 1),
-        gateToken: gateToken + 1,
-        camPerm: undefined,
-        micPerm: undefined,
+        tokens: everyCheck((id) => (fresh(id) ? tokens[id] + 1 : tokens[id])),
+        ...(afterShow ? {} : { gateToken: gateToken + 1, camPerm: undefined, micPerm: undefined }),
       });
       sendTray("checking");
     },

@@ -7,7 +7,7 @@ import { resetSettingsHandle } from "../store/settings";
 import type { CheckId, CheckState } from "../store/types";
 import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
 import { AppShell } from "./app-shell";
-import { markOs } from "../app/shell-effects";
+import { markOs } from "../app/theme";
 import { runNoiseCheck } from "../checks/noise";
 
 // Cards that only report how the shell binds them, so the flow is tested without measurements.
@@ -27,7 +27,7 @@ vi.mock("./cards", async () => {
 const resume = vi.fn(() => Promise.resolve());
 const drop = vi.fn();
 let audioCreated = false;
-vi.mock("../checks/audio", () => ({
+vi.mock("../checks/lib/audio", () => ({
   micConstraints: () => ({ audio: true }),
   sharedAudioContext: () => ({ state: "running", resume }),
   existingAudioContext: () => (audioCreated ? { state: "running", resume } : null),

@@ -2,17 +2,10 @@
 import type { Ref } from "preact";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
-import {
-  CELEBRATE_MS,
-  NO_CARD,
-  TAKEOVER_OUT_MS,
-  cardAfter,
-  celebrationStep,
-  followTheme,
-  installAudioUnlock,
-  startShell,
-  type OpenCard,
-} from "../app/shell-effects";
+import { installAudioUnlock } from "../app/audio-unlock";
+import { CELEBRATE_MS, NO_CARD, TAKEOVER_OUT_MS, cardAfter, celebrationStep, type OpenCard } from "../app/celebration";
+import { startShell } from "../app/start-up";
+import { followTheme } from "../app/theme";
 import { appWindow } from "../host";
 import { heroPhaseFor } from "../store/overall";
 import { readinessStore } from "../store/readiness";
@@ -82,20 +75,20 @@ export function firstControl(root: HTMLElement | null): HTMLElement | null {
   );
 }
 
-/** The current view: start-up, the first view once settings load, and the host's two events. */
+/** The current view: start-up, the first view once settings load, and the host's events. */
 function useViewFlow(focus: (target: FocusTarget) => void) {
   const [view, setView] = useState<ViewName>("loading");
   const settingsLoaded = useReadiness((s) => s.settingsLoaded);
   const onboarded = useReadiness((s) => s.settings.onboarded === true);
 
-  // Layout effects: a plain effect waits for a painted frame, which a hidden window never paints
-  // (35 ms each time); a first-time user's window waits on both of these.
+  // Layout effects: a plain effect waits for a painted frame, which a hidden window never paints;
+  // a first-time user's window waits on both of these.
   useLayoutEffect(() => {
     const stop = startShell(readinessStore, {
       // The host shows the window for both events, so the keyboard starts on the view's first control.
-      runPreflight: () => {
+      runPreflight: (afterShow) => {
         setView("preflight");
-        readinessStore.getState().runPreflight();
+        readinessStore.getState().runPreflight(afterShow);
         focus("first");
       },
       openSettings: () => {

@@ -2,6 +2,7 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 
 import { applyHotkeyChange, hostShortcut } from "../app/hotkey-apply";
+import { Runs } from "../checks/lib/runner";
 import { acceleratorFromKey, currentPlatform, displayTokens, isMacPlatform } from "../app/hotkey-keys";
 import { readinessStore } from "../store/readiness";
 import { DEFAULT_HOTKEY } from "../store/settings";
@@ -18,8 +19,8 @@ export function HotkeyRecorder({ mac = isMacPlatform(currentPlatform()) }: Hotke
   const enabled = useReadiness((s) => s.settings.hotkeyEnabled !== false);
   const [recording, setRecording] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  // Each recording session has its own number, so a late answer cannot end a newer session.
-  const session = useRef(0);
+  // Each recording session is a run of its own, so a late answer cannot end a newer session.
+  const sessions = useRef(new Runs());
   const busy = useRef(false);
 
   const apply = async (accelerator: string | null, partial: Partial<Settings>) => {
@@ -36,7 +37,7 @@ export function HotkeyRecorder({ mac = isMacPlatform(currentPlatform()) }: Hotke
   };
 
   const stopRecording = () => {
-    session.current++;
+    sessions.current.drop();
     setRecording(false);
   };
 
@@ -45,7 +46,7 @@ export function HotkeyRecorder({ mac = isMacPlatform(currentPlatform()) }: Hotke
   // later, and a quick press would be lost).
   useLayoutEffect(() => {
     if (!recording) return;
-    const mine = session.current;
+    const session = sessions.current.start();
     const onKeyDown = (e: KeyboardEvent) => {
       // Nothing else on the page may act on a key while a combination is being recorded.
       e.preventDefault();
@@ -60,7 +61,7 @@ export function HotkeyRecorder({ mac = isMacPlatform(currentPlatform()) }: Hotke
       const accelerator = acceleratorFromKey(e);
       if (!accelerator) return;
       void apply(accelerator, { hotkey: accelerator, hotkeyEnabled: true }).then((ok) => {
-        if (ok && session.current === mine) stopRecording();
+        if (ok && !session.aborted) stopRecording();
       });
     };
     window.addEventListener("keydown", onKeyDown, true);
@@ -70,7 +71,7 @@ export function HotkeyRecorder({ mac = isMacPlatform(currentPlatform()) }: Hotke
   const toggleRecording = () => {
     setError(null);
     if (recording) return stopRecording();
-    session.current++;
+    sessions.current.drop();
     setRecording(true);
   };
 

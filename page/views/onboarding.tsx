@@ -1,6 +1,7 @@
 // First-run screen: one card each for camera and microphone access, then the first check.
 import { useState } from "preact/hooks";
 
+import { stopStream } from "../checks/lib/media";
 import { commands, type PrivacyPane } from "../host";
 import { StatusGlyph } from "./check-card";
 import { HeroRing } from "./hero-ring";
@@ -43,7 +44,7 @@ export async function requestAccess(constraints: MediaStreamConstraints): Promis
   try {
     const stream = await navigator.mediaDevices.getUserMedia(constraints);
     // Only the answer matters; the device is released at once.
-    for (const track of stream.getTracks()) track.stop();
+    stopStream(stream);
     return "granted";
   } catch {
     return "denied";

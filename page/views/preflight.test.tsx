@@ -21,7 +21,7 @@ vi.mock("./cards", async () => {
 });
 // The gate has its own tests; here it only has to be started and stopped with the view.
 const gate = vi.hoisted(() => ({ started: 0, stopped: 0 }));
-vi.mock("../checks/permissions", () => ({
+vi.mock("../checks/lib/permissions", () => ({
   startPermissionGate: () => {
     gate.started++;
     return () => gate.stopped++;

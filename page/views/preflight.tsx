@@ -1,10 +1,10 @@
-// The main screen: the verdict, what to fix, a heads-up about the computer, the five cards, a
+// The main screen: the verdict, what to fix, a heads-up about the computer, the cards, a
 // re-run and the companion offer.
 import { useEffect } from "preact/hooks";
 
 import { openHushpanel } from "../app/companion";
-import { REPLAY_MS } from "../app/shell-effects";
-import { startPermissionGate } from "../checks/permissions";
+import { REPLAY_MS } from "../app/celebration";
+import { startPermissionGate } from "../checks/lib/permissions";
 import { readinessStore } from "../store/readiness";
 import { CHECK_IDS, type CheckId, type CheckResult, type HeroPhase, type OverallReadiness } from "../store/types";
 import { useReadiness } from "../store/use-readiness";

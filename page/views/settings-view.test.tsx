@@ -10,7 +10,7 @@ import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
 import { AppShell } from "./app-shell";
 import { SettingsView } from "./settings-view";
 
-vi.mock("../checks/audio", () => ({
+vi.mock("../checks/lib/audio", () => ({
   sharedAudioContext: () => ({ state: "running", resume: () => Promise.resolve() }),
   existingAudioContext: () => null,
   dropAudioContext: () => {},

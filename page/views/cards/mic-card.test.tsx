@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { CALL_MODE_MIC_TEXT } from "../../checks/endpoints";
+import { CALL_MODE_MIC_TEXT } from "../../checks/lib/endpoints";
 import { initialState, readinessStore } from "../../store/readiness";
 import { installFakeIpc, type FakeIpc } from "../../testing/fake-ipc";
 import { MicCard } from "./mic-card";

@@ -3,7 +3,7 @@
 import type { ComponentChildren } from "preact";
 import { useState } from "preact/hooks";
 
-import { applyAudioFix, isAudioFix } from "../../checks/sound-settings";
+import { applyAudioFix, isAudioFix } from "../../checks/lib/sound-settings";
 import { readinessStore } from "../../store/readiness";
 import type { CheckFix, CheckResult } from "../../store/types";
 import { CheckCard } from "../check-card";

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { CALL_MODE_SPEAKER_NOTE } from "../../checks/endpoints";
+import { CALL_MODE_SPEAKER_NOTE } from "../../checks/lib/endpoints";
 import { HEARD_TEXT } from "../../checks/speaker";
 import { initialState, readinessStore } from "../../store/readiness";
 import { chimeTake } from "../../testing/chime-signal";

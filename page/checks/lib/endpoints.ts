@@ -1,10 +1,11 @@
 // The sound endpoints in use, as the host's sound system sees them: which microphone and which
 // output the checks are really using, and whether a Bluetooth headset sits in its call profile.
 // The web engine only gives names, so the host's endpoints are matched to the choices by label.
-import { commands } from "../host";
-import type { ReadinessStore } from "../store/readiness";
-import type { AudioEndpoint, DeviceInfo, SoundFacts } from "../store/types";
-import type { StoreLike } from "./runner";
+import type { StoreApi } from "zustand/vanilla";
+
+import { commands } from "../../host";
+import type { ReadinessStore } from "../../store/readiness";
+import type { AudioEndpoint, DeviceInfo, SoundFacts } from "../../store/types";
 
 export const CALL_MODE_MIC_TEXT =
   "Your Bluetooth headset's mic puts it in call mode, so you'll sound and hear like a phone. A built-in or wired mic sounds better.";
@@ -102,7 +103,7 @@ export function askEndpoints(): Promise<AudioEndpoint[]> {
  * Asks the host for its endpoints and brings the store in line: the endpoints, the devices in use
  * (their labels, mute and volume), and the speaker's remark.
  */
-export async function refreshAudioInUse(store: StoreLike<ReadinessStore>): Promise<AudioInUse> {
+export async function refreshAudioInUse(store: StoreApi<ReadinessStore>): Promise<AudioInUse> {
   const endpoints = await askEndpoints();
   const s = store.getState();
   s.setAudioEndpoints(endpoints);
@@ -126,7 +127,7 @@ function soundFacts(label: string | undefined, endpoint: AudioEndpoint | null): 
 }
 
 function setSoundFacts(
-  store: StoreLike<ReadinessStore>,
+  store: StoreApi<ReadinessStore>,
   id: "mic" | "speaker",
   label: string | undefined,
   endpoint: AudioEndpoint | null,

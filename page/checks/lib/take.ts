@@ -8,7 +8,7 @@ export interface TakeTap {
   finish(): Blob | null;
 }
 
-/** Longest take kept, in seconds: the test lasts three, the rest is slack for a slow stop. */
+/** Longest take kept, in seconds: longer than the voice test, the rest is slack for a slow stop. */
 const MAX_SECONDS = 6;
 
 /** 16-bit PCM WAV of mono samples in −1…1 (clipped). */

@@ -1,5 +1,5 @@
 // What a check's judgement writes into its result; the check adds its own id and title.
-import type { CheckFix, CheckResult } from "../store/types";
+import type { CheckFix, CheckResult } from "../../store/types";
 
 export type Verdict = Pick<CheckResult, "state" | "detail" | "fix" | "metric">;
 

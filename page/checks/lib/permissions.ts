@@ -1,7 +1,13 @@
-// Camera and microphone access: the probe, and the gate that runs it and stores the answers.
-import type { ReadinessStore } from "../store/readiness";
-import type { PermissionState } from "../store/types";
+// Camera and microphone access: the probe, the gate that runs it and stores the answers, and what
+// a check's run does before it may open its device.
+import type { StoreApi } from "zustand/vanilla";
+
+import type { ReadinessStore } from "../../store/readiness";
+import type { PermissionState } from "../../store/types";
 import { refreshDevices } from "./devices";
+import { errorName, isRefusal, stopStream } from "./media";
+import { Runs } from "./runner";
+import type { Verdict } from "./verdict";
 
 export interface PermissionAnswers {
   cam: PermissionState;
@@ -10,23 +16,18 @@ export interface PermissionAnswers {
 
 // A device that is busy, missing or unsuitable was not refused: access itself is allowed.
 const ALLOWED_ERRORS = new Set(["NotReadableError", "NotFoundError", "OverconstrainedError", "AbortError"]);
-const REFUSED_ERRORS = new Set(["NotAllowedError", "SecurityError"]);
 
 export function classifyPermissionError(err: unknown): PermissionState {
-  const name = err && typeof err === "object" && "name" in err ? String((err as { name: unknown }).name) : "";
-  if (REFUSED_ERRORS.has(name)) return "denied";
+  const name = errorName(err);
+  if (isRefusal(name)) return "denied";
   if (ALLOWED_ERRORS.has(name)) return "granted";
   return "unknown";
-}
-
-function stopTracks(stream: MediaStream): void {
-  for (const track of stream.getTracks()) track.stop();
 }
 
 async function request(constraints: MediaStreamConstraints): Promise<PermissionState> {
   try {
     const stream = await navigator.mediaDevices.getUserMedia(constraints);
-    stopTracks(stream);
+    stopStream(stream);
     return "granted";
   } catch (err) {
     return classifyPermissionError(err);
@@ -40,7 +41,7 @@ export async function probePermissions(): Promise<PermissionAnswers> {
   }
   try {
     const stream = await navigator.mediaDevices.getUserMedia({ video: true, audio: true });
-    stopTracks(stream);
+    stopStream(stream);
     return { cam: "granted", mic: "granted" };
   } catch {
     const [cam, mic] = await Promise.all([request({ video: true }), request({ audio: true })]);
@@ -48,28 +49,21 @@ export async function probePermissions(): Promise<PermissionAnswers> {
   }
 }
 
-interface GateStore {
-  getState(): ReadinessStore;
-  subscribe(listener: (state: ReadinessStore, prev: ReadinessStore) => void): () => void;
-}
-
 /**
  * Probes access whenever `gateToken` or `paused` changes (and once at start) while not paused.
  * Only the newest run writes; the returned function abandons every run.
  */
 export function startPermissionGate(
-  store: GateStore,
+  store: StoreApi<ReadinessStore>,
   probe: () => Promise<PermissionAnswers> = probePermissions,
 ): () => void {
-  let run = 0;
-  let stopped = false;
-  const current = (mine: number) => !stopped && mine === run;
+  const runs = new Runs();
 
-  const begin = (mine: number) => {
-    if (!current(mine) || store.getState().paused) return;
+  const begin = (signal: AbortSignal) => {
+    if (signal.aborted || store.getState().paused) return;
     void probe().then(
       (answers) => {
-        if (!current(mine)) return;
+        if (signal.aborted) return;
         store.getState().setPerms(answers);
         if (answers.cam === "granted" || answers.mic === "granted") void refreshDevices(store);
       },
@@ -80,12 +74,29 @@ export function startPermissionGate(
   const unsubscribe = store.subscribe((state, prev) => {
     if (state.gateToken === prev.gateToken && state.paused === prev.paused) return;
     // The older run is superseded now; the new one starts once the changing action has returned.
-    const mine = ++run;
-    queueMicrotask(() => begin(mine));
+    const signal = runs.start();
+    queueMicrotask(() => begin(signal));
   });
-  begin(++run);
+  begin(runs.start());
   return () => {
-    stopped = true;
+    runs.drop();
     unsubscribe();
   };
+}
+
+/** What a check's run writes while access is not yet known. */
+export const CHECKING: Verdict = { state: "checking", detail: "Checking…" };
+
+/**
+ * The start every device check shares: "Checking…" while access is not known yet, the check's own
+ * `refused` verdict when it is refused. True when the run may go on to its device.
+ */
+export function accessAllows(
+  perm: PermissionState | undefined,
+  refused: Verdict,
+  write: (v: Verdict) => void,
+): boolean {
+  if (perm === undefined) write(CHECKING);
+  else if (perm === "denied") write(refused);
+  return perm !== undefined && perm !== "denied";
 }

@@ -2,6 +2,9 @@
 // saver, notification banners on a shared screen, a busy processor). The host reports the raw
 // state (`computer_state`); the rules that turn it into notes live here. A note never changes a
 // check's verdict, the overall verdict or the tray.
+import type { StoreApi } from "zustand/vanilla";
+
+import { Runs } from "../checks/lib/runner";
 import { commands } from "../host";
 import type { ReadinessStore } from "../store/readiness";
 import type { HeadsUpNote } from "../store/types";
@@ -64,35 +67,31 @@ export function askComputerState(): Promise<unknown> {
 
 const key = (notes: readonly HeadsUpNote[]) => notes.map((n) => n.text).join("\n");
 
-interface HeadsUpStore {
-  getState(): ReadinessStore;
-  subscribe(listener: (state: ReadinessStore, prev: ReadinessStore) => void): () => void;
-}
-
-// The newest request: an answer to any older one arrives too late to count.
-let latest = 0;
+// Only the newest request counts: an answer to any older one arrives too late.
+const requests = new Runs();
 
 /** Asks the host afresh and stores the notes, unless a newer request was made meanwhile. */
-export async function refreshHeadsUp(store: Pick<HeadsUpStore, "getState">): Promise<void> {
-  const mine = ++latest;
+export async function refreshHeadsUp(store: Pick<StoreApi<ReadinessStore>, "getState">): Promise<void> {
+  const request = requests.start();
   const notes = headsUpNotes(await askComputerState());
   // An unchanged list is not written again, so nothing downstream hears of it twice.
-  if (mine === latest && key(store.getState().headsUp) !== key(notes)) store.getState().setHeadsUp(notes);
+  if (!request.aborted && key(store.getState().headsUp) !== key(notes)) store.getState().setHeadsUp(notes);
 }
 
 /**
  * Refreshes the notes now when the page is shown, at the start of every full run (it raises the
  * permission gate's counter, and only a full run does) and each time the window comes back into
- * view (`paused` mirrors its visibility). The returned function stops watching and drops any
- * answer still on its way.
+ * view (`paused` mirrors its visibility). A hidden window asks nothing: its next show asks. The
+ * returned function stops watching and drops any answer still on its way.
  */
-export function watchHeadsUp(store: HeadsUpStore): () => void {
+export function watchHeadsUp(store: StoreApi<ReadinessStore>): () => void {
   const unsubscribe = store.subscribe((state, prev) => {
-    if (state.gateToken !== prev.gateToken || (prev.paused && !state.paused)) void refreshHeadsUp(store);
+    if (state.paused) return;
+    if (state.gateToken !== prev.gateToken || prev.paused) void refreshHeadsUp(store);
   });
   if (!store.getState().paused) void refreshHeadsUp(store);
   return () => {
     unsubscribe();
-    latest++;
+    requests.drop();
   };
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { chimeTake, type TakeShape } from "../testing/chime-signal";
+import { chimeTake, type TakeShape } from "../../testing/chime-signal";
 import { chimeHits, heardChime, MIN_FRAMES, toneLevel } from "./chime-ear";
 
 const RATE = 48000;

@@ -84,7 +84,7 @@ async function chimeOutput(ctx: AudioContext, sinkId: string | undefined): Promi
 
 /**
  * Plays the chime on `ctx` (the shared context by default); `onStart` runs as it is scheduled.
- * Resolves 950 ms after it starts.
+ * Resolves CHIME_MS after it starts.
  */
 export async function playChime(
   sinkId?: string,

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { createReadinessStore } from "../store/readiness";
-import type { AudioEndpoint } from "../store/types";
-import { audioEndpoint } from "../testing/audio-endpoint";
-import { installFakeIpc, type FakeIpc } from "../testing/fake-ipc";
+import { createReadinessStore } from "../../store/readiness";
+import type { AudioEndpoint } from "../../store/types";
+import { audioEndpoint } from "../../testing/audio-endpoint";
+import { installFakeIpc, type FakeIpc } from "../../testing/fake-ipc";
 import {
   CALL_MODE_SPEAKER_NOTE,
   ENDPOINTS_WAIT_MS,

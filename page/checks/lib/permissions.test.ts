@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { createReadinessStore } from "../store/readiness";
-import { resetSettingsHandle } from "../store/settings";
-import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
+import { createReadinessStore } from "../../store/readiness";
+import { resetSettingsHandle } from "../../store/settings";
+import { installFakeIpc, settle, type FakeIpc } from "../../testing/fake-ipc";
 import { classifyPermissionError, probePermissions, startPermissionGate, type PermissionAnswers } from "./permissions";
 
 const named = (name: string) => Object.assign(new Error(name), { name });

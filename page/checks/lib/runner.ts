@@ -1,5 +1,6 @@
 // What every check runner shares: one run at a time, started when its inputs in the store change,
 // and a superseded run that can tell it must stop and write nothing.
+import type { StoreApi } from "zustand/vanilla";
 
 /** Waits `ms`; resolves false straight away, or when aborted, if the run was superseded meanwhile. */
 export function sleep(ms: number, signal: AbortSignal): Promise<boolean> {
@@ -17,9 +18,30 @@ export function sleep(ms: number, signal: AbortSignal): Promise<boolean> {
   });
 }
 
-export interface StoreLike<S> {
-  getState(): S;
-  subscribe(listener: () => void): () => void;
+/**
+ * One run at a time: starting a run supersedes the one before it, whose signal is aborted so it
+ * can tell it must stop and write nothing.
+ */
+export class Runs {
+  private current: AbortController | null = null;
+
+  /** Supersedes the running run, if any, and returns the new run's signal. */
+  start(): AbortSignal {
+    this.current?.abort();
+    this.current = new AbortController();
+    return this.current.signal;
+  }
+
+  /** Supersedes the running run without starting another. */
+  drop(): void {
+    this.current?.abort();
+    this.current = null;
+  }
+
+  /** Whether a run started and is not superseded yet. */
+  get live(): boolean {
+    return this.current !== null && !this.current.signal.aborted;
+  }
 }
 
 export type RunInputs = readonly unknown[];
@@ -34,11 +56,11 @@ function sameInputs(a: RunInputs | null, b: RunInputs): boolean {
  * The returned function abandons the current run and stops watching.
  */
 export function bindRunner<S, I extends RunInputs>(
-  store: StoreLike<S>,
+  store: StoreApi<S>,
   select: (state: S) => I,
   run: (inputs: I, signal: AbortSignal) => void,
 ): () => void {
-  let current: AbortController | null = null;
+  const runs = new Runs();
   let started: I | null = null;
   let scheduled = false;
   let disposed = false;
@@ -47,18 +69,15 @@ export function bindRunner<S, I extends RunInputs>(
     scheduled = false;
     if (disposed) return;
     const inputs = select(store.getState());
-    if (current && sameInputs(started, inputs)) return;
-    current?.abort();
-    current = new AbortController();
+    if (runs.live && sameInputs(started, inputs)) return;
     started = inputs;
-    run(inputs, current.signal);
+    run(inputs, runs.start());
   };
 
   const onChange = () => {
     if (disposed || sameInputs(started, select(store.getState()))) return;
     // Supersede now so no late write of the old run slips in before the new run starts.
-    current?.abort();
-    current = null;
+    runs.drop();
     if (!scheduled) {
       scheduled = true;
       queueMicrotask(start);
@@ -70,20 +89,6 @@ export function bindRunner<S, I extends RunInputs>(
   return () => {
     disposed = true;
     unsubscribe();
-    current?.abort();
-    current = null;
+    runs.drop();
   };
-}
-
-/** Stops every track of a stream; safe on null. */
-export function stopStream(stream: MediaStream | null | undefined): void {
-  stream?.getTracks().forEach((t) => t.stop());
-}
-
-/** The name of a thrown DOMException-like error, or "" when it has none. */
-export function errorName(err: unknown): string {
-  if (err && typeof err === "object" && "name" in err && typeof err.name === "string") {
-    return err.name;
-  }
-  return "";
 }

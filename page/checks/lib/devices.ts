@@ -1,10 +1,12 @@
-// Media device enumeration: three lists with numbered names for unnamed devices.
-import type { DeviceLists } from "../store/readiness";
-import type { DeviceInfo, DeviceKind } from "../store/types";
+// Media device enumeration: the camera, microphone and speaker lists, with numbered names for
+// unnamed devices.
+import type { StoreApi } from "zustand/vanilla";
 
-interface DeviceSink {
-  getState(): { setDevices(lists: DeviceLists): void };
-}
+import type { DeviceLists, ReadinessStore } from "../../store/readiness";
+import type { DeviceInfo, DeviceKind } from "../../store/types";
+import { errorName, isRefusal } from "./media";
+
+type DeviceSink = Pick<StoreApi<ReadinessStore>, "getState">;
 
 const KIND_OF: Record<string, DeviceKind> = {
   videoinput: "camera",
@@ -68,8 +70,6 @@ export function watchDevices(store: DeviceSink): () => void {
   return () => md.removeEventListener("devicechange", onChange);
 }
 
-const REFUSALS = new Set(["NotAllowedError", "SecurityError"]);
-
 /**
  * The name a failed capture stands for. Some engines reject with another error (an
  * OverconstrainedError, say) when there is simply no device of the kind: when the list holds none,
@@ -80,8 +80,8 @@ export async function captureErrorName(
   kind: "videoinput" | "audioinput",
   list: () => Promise<readonly { kind: string }[]> = () => navigator.mediaDevices.enumerateDevices(),
 ): Promise<string> {
-  const name = err && typeof err === "object" && "name" in err ? String((err as { name: unknown }).name) : "";
-  if (name === "NotFoundError" || REFUSALS.has(name)) return name;
+  const name = errorName(err);
+  if (name === "NotFoundError" || isRefusal(name)) return name;
   try {
     const devices = await list();
     return devices.some((d) => d.kind === kind) ? name : "NotFoundError";

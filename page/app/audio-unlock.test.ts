@@ -4,11 +4,11 @@ import { startNoiseRunner, type NoiseDeps } from "../checks/noise";
 import { createReadinessStore } from "../store/readiness";
 import type { PermissionState } from "../store/types";
 import { installFakeIpc, type FakeIpc } from "../testing/fake-ipc";
-import { installAudioUnlock, startShell } from "./shell-effects";
+import { installAudioUnlock } from "./audio-unlock";
 
 const resume = vi.fn(() => Promise.resolve());
-vi.mock("../checks/audio", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../checks/audio")>()),
+vi.mock("../checks/lib/audio", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../checks/lib/audio")>()),
   existingAudioContext: () => ({ state: "suspended", resume }),
 }));
 
@@ -73,26 +73,5 @@ describe("first-gesture audio unlock", () => {
     expect(store.getState().tokens.noise - before).toBe(reruns);
     remove();
     stop();
-  });
-});
-
-describe("greeting a first-time user", () => {
-  it("asks for the window the moment the settings say so, once per change, and never once onboarded", () => {
-    const ipc = installFakeIpc();
-    for (const cmd of ["store.load", "store.get"]) ipc.on(cmd, () => new Promise(() => {})); // written by the test
-    const store = createReadinessStore();
-    const stop = startShell(store, { runPreflight: () => {}, openSettings: () => {} });
-    const asked = () => ipc.calls.map((c) => c.cmd).filter((c) => c.startsWith("window."));
-    expect(asked()).toEqual([]);
-    // Synchronously, within the store's write: ahead of the redraw it causes.
-    store.setState({ settingsLoaded: true });
-    expect(asked()).toEqual(["window.show", "window.set_focus"]);
-    store.getState().setPaused(true);
-    store.setState({ settings: { ...store.getState().settings, onboarded: true } });
-    expect(asked()).toHaveLength(2);
-    stop();
-    store.setState({ settings: { ...store.getState().settings, onboarded: false } });
-    expect(asked()).toHaveLength(2);
-    ipc.uninstall();
   });
 });

@@ -1,11 +1,12 @@
 // The system's own mute and volume of the microphone and the output in use, and a microphone that
 // sends nothing at all. A muted device reaches the page as plain silence, so only the sound
 // system can tell a muted microphone from a quiet room; the host can also undo either setting.
-import { commands, type AudioFix } from "../host";
-import type { ReadinessStore } from "../store/readiness";
-import type { AudioEndpoint, AudioFixAction, CheckId } from "../store/types";
+import type { StoreApi } from "zustand/vanilla";
+
+import { commands, type AudioFix } from "../../host";
+import type { ReadinessStore } from "../../store/readiness";
+import type { AudioEndpoint, AudioFixAction, CheckId } from "../../store/types";
 import { audioInUse, type EndpointKind } from "./endpoints";
-import type { StoreLike } from "./runner";
 import { rms } from "./stats";
 import { retry, type Verdict } from "./verdict";
 
@@ -118,7 +119,7 @@ function inUseNow(s: ReadinessStore, kind: EndpointKind): AudioEndpoint | null {
  * Has the host make the fix on the endpoint in use, then runs the checks it touches again. A fix
  * the host refuses leaves every verdict as it is.
  */
-export async function applyAudioFix(store: StoreLike<ReadinessStore>, action: AudioFixAction): Promise<void> {
+export async function applyAudioFix(store: StoreApi<ReadinessStore>, action: AudioFixAction): Promise<void> {
   const { kind, fix, rerun } = PLANS[action];
   try {
     const endpoint = inUseNow(store.getState(), kind);

@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { createReadinessStore } from "../store/readiness";
-import type { AudioEndpoint, CheckId, CheckResult } from "../store/types";
-import { installFakeIpc, type FakeIpc } from "../testing/fake-ipc";
+import { createReadinessStore } from "../../store/readiness";
+import type { AudioEndpoint, CheckId, CheckResult } from "../../store/types";
+import { installFakeIpc, type FakeIpc } from "../../testing/fake-ipc";
 import { refreshAudioInUse } from "./endpoints";
-import { MicCheck, startMicRunner } from "./mic";
-import { startNoiseRunner } from "./noise";
-import { SpeakerCheck, startSpeakerRunner } from "./speaker";
+import { MicCheck, startMicRunner } from "../mic";
+import { startNoiseRunner } from "../noise";
+import { SpeakerCheck, startSpeakerRunner } from "../speaker";
 import type { Verdict } from "./verdict";
-import { audioEndpoint } from "../testing/audio-endpoint";
+import { audioEndpoint } from "../../testing/audio-endpoint";
 
 /** What the microphone sends, by ms since it was opened: the RMS of its samples. */
 type Room = (ms: number) => number;

@@ -1,5 +1,5 @@
 // Whether the microphone heard the test chime: a speaker that the room's microphone picks up
-// proves itself without asking the user. The rule works on 20 ms frames of the microphone's
+// proves itself without asking the user. The rule works on short frames (EAR_FRAME_MS) of the microphone's
 // samples and asks each of the chime's two notes to stand clearly above both the room's level at
 // that pitch before the chime and the level at nearby pitches in the same frame, so that noise, a
 // voice or a tone at another pitch cannot pass for it.
@@ -7,7 +7,7 @@
 export const EAR_FRAME_MS = 20;
 /** The chime's two notes, in Hz (see scheduleChime). */
 export const CHIME_NOTES = [587.33, 880] as const;
-/** The off-note pitches sit this far either side of a note: outside a 20 ms frame's main lobe. */
+/** The off-note pitches sit this far either side of a note: outside a frame's main lobe. */
 export const OFF_NOTE_HZ = 150;
 /** How far a note must rise above its level before the chime. */
 export const RISE_DB = 10;
@@ -19,7 +19,7 @@ export const MIN_NOTE_DBFS = -100;
 export const MIN_FRAMES = 4;
 /** How long the microphone listens before the chime is scheduled, to learn the room's level. */
 export const FLOOR_LEAD_MS = 200;
-/** Sound goes out and comes back through the sound server and the engine: 50–300 ms here. */
+/** Sound goes out and comes back through the sound server and the engine: this covers the trip. */
 export const LATENCY_TAIL_MS = 400;
 
 const dbToAmp = (db: number) => 10 ** (db / 20);

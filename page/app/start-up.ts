@@ -1,0 +1,123 @@
+// The page's start-up: the first-time greeting, the device listing, the window's visibility and
+// the host's events.
+import type { StoreApi } from "zustand/vanilla";
+
+import { dropAudioContext } from "../checks/lib/audio";
+import { refreshDevices, watchDevices } from "../checks/lib/devices";
+import { watchHeadsUp } from "../heads-up/heads-up";
+import { appWindow, listen } from "../host";
+import type { ReadinessStore } from "../store/readiness";
+
+/** How long a run asked for before a hidden start's first device listing waits for it. */
+export const LISTING_WAIT_MS = 1000;
+/** How long after a show the host's run-preflight counts as the same summons. */
+export const SHOW_JOIN_MS = 500;
+
+export interface HostEventHandlers {
+  /** `afterShow`: the run the host asked for with the show just before it (see runPreflight). */
+  runPreflight(afterShow: boolean): void;
+  openSettings(): void;
+  /** The hidden window became visible again (a tray click shows it without an event). */
+  shown?(): void;
+}
+
+declare global {
+  interface Window {
+    /** Set by the host while it draws the page before the window's first show. */
+    __onvela_offstage?: boolean;
+  }
+}
+
+/**
+ * Whether the window is out of sight. The host may draw a hidden start's page once offstage, so
+ * that its first show has a frame at once; the engine calls such a page visible.
+ */
+function windowHidden(): boolean {
+  return document.hidden || window.__onvela_offstage === true;
+}
+
+/** The once-per-page start-up; the returned function undoes every subscription. */
+export function startShell(store: StoreApi<ReadinessStore>, handlers: HostEventHandlers): () => void {
+  let stopped = false;
+  let unwatchDevices = () => {};
+  // The first device listing starts the web view's capture-device monitor: memory for as long as
+  // the page lives, and time on the bridge. A first-time user's window waits on the
+  // settings, so devices come next; a window that starts hidden lists them when it is first shown,
+  // once that frame is up.
+  let deferred = false;
+  let listing: Promise<void> | undefined;
+  const listDevices = (): Promise<void> => {
+    if (stopped) return Promise.resolve();
+    if (!listing) {
+      listing = refreshDevices(store);
+      unwatchDevices = watchDevices(store);
+    }
+    return listing;
+  };
+  const afterFrame = () => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+  const onSettled = () => {
+    if (windowHidden()) deferred = true;
+    else setTimeout(listDevices, 0);
+  };
+  // A first-time user is greeted by the window itself (everyone else summons it) as soon as the
+  // settings say so, not after the redraw they cause: the window maps while the page draws.
+  const greet = (state: ReadinessStore, prev?: ReadinessStore) => {
+    const { settingsLoaded, settings } = state;
+    if (prev && prev.settingsLoaded === settingsLoaded && prev.settings.onboarded === settings.onboarded) return;
+    if (settingsLoaded && !settings.onboarded) {
+      appWindow.show().catch(() => {});
+      appWindow.setFocus().catch(() => {});
+    }
+  };
+  greet(store.getState());
+  const unwatchGreeting = store.subscribe(greet);
+  void store.getState().init().then(onSettled, onSettled);
+  // A run asked for before that listing waits for it (LISTING_WAIT_MS at most), so that its checks open
+  // the devices the lists settle on rather than reopening them a moment later.
+  // The host shows the window, then asks for a run: the show has already started the checks that
+  // follow the window again, so the run joins them instead of opening every device a second time.
+  let joinable: ReturnType<typeof setTimeout> | undefined;
+  const endJoin = () => {
+    const joined = joinable !== undefined;
+    clearTimeout(joinable);
+    joinable = undefined;
+    return joined;
+  };
+  const runPreflight = () => {
+    const afterShow = endJoin();
+    if (!deferred || listing) return handlers.runPreflight(afterShow);
+    const cap = new Promise<void>((done) => setTimeout(done, LISTING_WAIT_MS));
+    void Promise.race([afterFrame().then(listDevices), cap]).then(() => {
+      if (!stopped) handlers.runPreflight(afterShow);
+    });
+  };
+  let wasHidden = windowHidden();
+  const onVisibility = () => {
+    const hidden = windowHidden();
+    store.getState().setPaused(hidden);
+    endJoin();
+    if (wasHidden && !hidden) {
+      joinable = setTimeout(endJoin, SHOW_JOIN_MS);
+      handlers.shown?.();
+    }
+    wasHidden = hidden;
+    if (deferred && !hidden && !listing) void afterFrame().then(listDevices);
+    // A running audio context holds the audio device and keeps waking the web view even with
+    // nothing to play; hidden, nothing may use it. The next use makes a fresh one.
+    if (hidden) dropAudioContext();
+  };
+  onVisibility();
+  document.addEventListener("visibilitychange", onVisibility);
+  // After the first visibility write, so a page that starts hidden asks only once it is shown.
+  const unwatchHeadsUp = watchHeadsUp(store);
+  const unlisten = [listen("run-preflight", runPreflight), listen("open-settings", () => handlers.openSettings())];
+  return () => {
+    stopped = true;
+    endJoin();
+    unwatchGreeting();
+    unwatchDevices();
+    document.removeEventListener("visibilitychange", onVisibility);
+    unwatchHeadsUp();
+    unlisten.forEach((off) => off());
+  };
+}
