@@ -87,8 +87,7 @@ if(NOT instance_sources)
           "Windows: the single-instance guard is missing (no src/shell/win32/single_instance*_win.cpp)")
 endif()
 list(APPEND ONVELA_WIN_NATIVE_SOURCES ${instance_sources})
-add_library(onvela_shell STATIC src/shell/win32/shell_win32.cpp src/shell/win32/page_replies.cpp
-                                 ${instance_sources})
+add_library(onvela_shell STATIC src/shell/win32/shell_win32.cpp ${instance_sources})
 # The runtime version the SDK asks for, as the SDK's own options header states it.
 file(STRINGS "${ONVELA_WEBVIEW2_DIR}/include/WebView2EnvironmentOptions.h" target_line
      REGEX "define CORE_WEBVIEW_TARGET_PRODUCT_VERSION")

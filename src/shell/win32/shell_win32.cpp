@@ -16,7 +16,7 @@
 #include <WebView2.h>
 
 #include "shell/win32/com_handler.h"
-#include "shell/win32/page_replies.h"
+#include "shell/page_replies.h"
 #include "shell/win32/runtime_missing.h"
 #include "shell/win32/single_instance.h"
 // clang-format on
@@ -262,7 +262,7 @@ struct Shell::Impl {
   bool runtime_missing = false;
   bool page_started = false;  // the first web view is up: a later failure leaves the app running
   ReloadBudget reloads = page_reload_budget();
-  win32::PageReplies replies;
+  PageReplies replies;
 
   // Tasks from any thread, run on the UI thread; timers hold the delayed ones.
   std::mutex tasks_mutex;
