@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -80,25 +81,10 @@ UINT window_dpi(HWND hwnd) {
 
 // The browser's own arguments and defaults: the options object WebView2EnvironmentOptions.h would
 // build with WRL, as a plain COM object.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public win32::ComObject<ICoreWebView2EnvironmentOptions> {
  public:
-  explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return left;
-  }
+  explicit EnvironmentOptions(std::wstring arguments)
+      : ComObject(IID_ICoreWebView2EnvironmentOptions), arguments_(std::move(arguments)) {}
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return copy(arguments_, value);
   }
@@ -136,7 +122,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     std::memcpy(*value, text.c_str(), bytes);
     return S_OK;
   }
-  LONG refs_ = 1;
   std::wstring arguments_;
   std::wstring language_;
   // The SDK this host is built with needs a runtime at least this new (from the SDK's header).
@@ -440,6 +425,37 @@ bool confine(ICoreWebView2NavigationStartingEventArgs* args) {
   return false;
 }
 
+// Camera and microphone for our own page only; nothing else for anyone.
+void answer_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
+  CoString uri;
+  COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+  args->get_Uri(&uri.p);
+  args->get_PermissionKind(&kind);
+  PagePermission asked = PagePermission::other;
+  if (kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA) asked = PagePermission::camera;
+  if (kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE) asked = PagePermission::microphone;
+  args->put_State(permission_allowed(asked, from_wide(uri.view()), kOrigin)
+                      ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                      : COREWEBVIEW2_PERMISSION_STATE_DENY);
+}
+
+// Adds `on_event` as the handler of the view's event `add`; the view holds its only reference.
+using ViewEvent = std::function<void(ICoreWebView2*)>;
+template <class Interface, class OnEvent>
+ViewEvent view_event(HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(Interface*,
+                                                                     EventRegistrationToken*),
+                     REFIID iid, OnEvent on_event) {
+  return [add, iid = IID(iid), on_event](ICoreWebView2* view) {
+    auto* handler = make_handler<Interface>(iid, [on_event](auto*... args) {
+      on_event(args...);
+      return S_OK;
+    });
+    EventRegistrationToken token{};
+    (view->*add)(handler, &token);
+    handler->Release();
+  };
+}
+
 bool runtime_installed() {
   CoString version;
   const HRESULT hr = GetAvailableCoreWebView2BrowserVersionString(nullptr, &version.p);
@@ -553,83 +569,41 @@ void Shell::Impl::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 }
 
 void Shell::Impl::install_page_handlers() {
-  EventRegistrationToken token{};
   // Every request to our origin comes from the embedded table.
   const std::wstring filter = to_wide(std::string(kOrigin) + "/*");
   webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  auto* requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
-      IID_ICoreWebView2WebResourceRequestedEventHandler,
-      [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-        serve(args);
-        return S_OK;
-      });
-  webview->add_WebResourceRequested(requested, &token);
-  requested->Release();
-
-  // The view never leaves our origin, in no frame, and opens no other windows. A document of our
-  // own that starts to load replaces the one whose calls are still being answered.
-  auto* navigating = make_handler<ICoreWebView2NavigationStartingEventHandler>(
-      IID_ICoreWebView2NavigationStartingEventHandler,
-      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        if (confine(args)) replies.new_document();
-        return S_OK;
-      });
-  webview->add_NavigationStarting(navigating, &token);
-  navigating->Release();
-  auto* frame_navigating = make_handler<ICoreWebView2NavigationStartingEventHandler>(
-      IID_ICoreWebView2NavigationStartingEventHandler,
-      [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        confine(args);
-        return S_OK;
-      });
-  webview->add_FrameNavigationStarting(frame_navigating, &token);
-  frame_navigating->Release();
-  auto* loading = make_handler<ICoreWebView2ContentLoadingEventHandler>(
-      IID_ICoreWebView2ContentLoadingEventHandler,
-      [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-        replies.new_document();
-        return S_OK;
-      });
-  webview->add_ContentLoading(loading, &token);
-  loading->Release();
-  auto* new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-      IID_ICoreWebView2NewWindowRequestedEventHandler,
-      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-        args->put_Handled(TRUE);  // handled by opening nothing
-        return S_OK;
-      });
-  webview->add_NewWindowRequested(new_window, &token);
-  new_window->Release();
-
-  // Camera and microphone for our own page only; nothing else for anyone.
-  auto* permission = make_handler<ICoreWebView2PermissionRequestedEventHandler>(
-      IID_ICoreWebView2PermissionRequestedEventHandler,
-      [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-        CoString uri;
-        COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
-        args->get_Uri(&uri.p);
-        args->get_PermissionKind(&kind);
-        const PagePermission asked =
-            kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA       ? PagePermission::camera
-            : kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE ? PagePermission::microphone
-                                                              : PagePermission::other;
-        args->put_State(permission_allowed(asked, from_wide(uri.view()), kOrigin)
-                            ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
-                            : COREWEBVIEW2_PERMISSION_STATE_DENY);
-        return S_OK;
-      });
-  webview->add_PermissionRequested(permission, &token);
-  permission->Release();
-
-  auto* failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
-      IID_ICoreWebView2ProcessFailedEventHandler,
-      [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-        if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(kind);
-        return S_OK;
-      });
-  webview->add_ProcessFailed(failed, &token);
-  failed->Release();
+  const ViewEvent listeners[] = {
+      view_event(&ICoreWebView2::add_WebResourceRequested,
+                 IID_ICoreWebView2WebResourceRequestedEventHandler,
+                 [this](ICoreWebView2*, auto* args) { serve(args); }),
+      // The view never leaves our origin, in no frame, and opens no other windows. A document of
+      // our own that starts to load replaces the one whose calls are still being answered.
+      view_event(&ICoreWebView2::add_NavigationStarting,
+                 IID_ICoreWebView2NavigationStartingEventHandler,
+                 [this](ICoreWebView2*, auto* args) {
+                   if (confine(args)) replies.new_document();
+                 }),
+      view_event(&ICoreWebView2::add_FrameNavigationStarting,
+                 IID_ICoreWebView2NavigationStartingEventHandler,
+                 [](ICoreWebView2*, auto* args) { confine(args); }),
+      view_event(&ICoreWebView2::add_ContentLoading, IID_ICoreWebView2ContentLoadingEventHandler,
+                 [this](ICoreWebView2*, auto*) { replies.new_document(); }),
+      view_event(
+          &ICoreWebView2::add_NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
+          [](ICoreWebView2*, auto* args) { args->put_Handled(TRUE); }),  // by opening nothing
+      view_event(&ICoreWebView2::add_PermissionRequested,
+                 IID_ICoreWebView2PermissionRequestedEventHandler,
+                 [](ICoreWebView2*, auto* args) { answer_permission(args); }),
+      view_event(&ICoreWebView2::add_ProcessFailed, IID_ICoreWebView2ProcessFailedEventHandler,
+                 [this](ICoreWebView2*, auto* args) {
+                   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                   if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(kind);
+                 }),
+      view_event(&ICoreWebView2::add_WebMessageReceived,
+                 IID_ICoreWebView2WebMessageReceivedEventHandler,
+                 [this](ICoreWebView2*, auto* args) { on_web_message(args); }),
+  };
+  for (const ViewEvent& add : listeners) add(webview.get());
 
   // The bridge: the page's client over chrome.webview messages, before any page script runs.
   const std::string client =
@@ -637,14 +611,6 @@ void Shell::Impl::install_page_handlers() {
                     "window.chrome.webview.addEventListener(\"message\", (e) => deliver(e.data));") +
       page_env_script(windows_page_env());
   webview->AddScriptToExecuteOnDocumentCreated(to_wide(client).c_str(), nullptr);
-  auto* message = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
-      IID_ICoreWebView2WebMessageReceivedEventHandler,
-      [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-        on_web_message(args);
-        return S_OK;
-      });
-  webview->add_WebMessageReceived(message, &token);
-  message->Release();
 }
 
 void Shell::Impl::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
