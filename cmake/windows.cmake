@@ -22,7 +22,7 @@ target_include_directories(nlohmann_json SYSTEM INTERFACE "${json_include}")
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
 
 # The page table's generator runs here, so it is built for this machine. The bodies are stored
-# as they are: there is no Brotli decoder for mingw, and the page is small (about 250 KB).
+# as they are: there is no Brotli decoder for mingw, and the page is small.
 find_program(ONVELA_HOST_CXX NAMES g++ c++ REQUIRED)
 set(ONVELA_EMBED_GEN "${CMAKE_BINARY_DIR}/host/embed_gen")
 set(ONVELA_EMBED_OPTIONS --stored)

@@ -1,6 +1,6 @@
 #pragma once
-// Window placement by the tray, and the two window routines the tray, the hotkey and a second
-// launch share: show_popover and toggle_popover.
+// Window placement by the tray, and the window routines the tray, the hotkey and a second launch
+// share: show_popover and toggle_popover.
 #include <mutex>
 #include <optional>
 

@@ -293,8 +293,8 @@ WebKitSettings* page_settings() {
   webkit_settings_set_media_playback_requires_user_gesture(s, FALSE);
   webkit_settings_set_enable_developer_extras(s, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
-  // A small, mostly still popover paints well in software. GL compositing would keep about 45 MB
-  // of buffers in the web process while shown, and on machines without a GPU it costs more CPU.
+  // A small, mostly still popover paints well in software. GL compositing would keep its buffers
+  // in the web process while shown, and on machines without a GPU it costs more CPU.
   webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The page starts hidden and must still reach the camera.
   enable_feature(s, "GetUserMediaRequiresFocus", false);

@@ -68,9 +68,9 @@ constexpr unsigned kLongestStageMs = 15000;
 // The same for a page coming back from its rest: the window is shown, with the page's picture.
 constexpr unsigned kWakeViewMs = 250;
 
-// A page hidden this long rests: its web process (about 100 MB, more after a check with camera
-// and sound) goes, and its last frame stands in for it until it is back (half a second after the
-// next show). ONVELA_REST_AFTER_SECONDS sets another time (0: never rest).
+// A page hidden this long rests: its web process (the largest part of the program's memory) goes,
+// and its last frame stands in for it until it is back, shortly after the next show.
+// ONVELA_REST_AFTER_SECONDS sets another time (0: never rest).
 unsigned rest_after_ms() {
   constexpr unsigned kDefault = 180000;
   const char* text = g_getenv("ONVELA_REST_AFTER_SECONDS");
@@ -164,12 +164,11 @@ std::string engine_file(const char* name) {
 
 // Nothing in this tree draws with GL: the page paints in software and its frames reach the
 // window through shared memory. The engine still opens an EGL display in this process and in the
-// web process, and the system's driver loads with it (Mesa's brings LLVM along): about 20 MB in
-// each process, a fifth of the whole tree while it waits in the tray. GLVND reads its list of
-// drivers once, at the first EGL call, so that call is made now with the list pointed at nothing;
-// the web process then starts with the list pointed at the display-only driver, which opens its
-// display and makes no context, and with GDK's GL off (below), so that its GDK does not ask GLX
-// for visuals either. Without that driver (a copied executable) the web process finds the
+// web process, and the system's driver loads with it (Mesa's brings LLVM along), in each process
+// and for as long as the program waits in the tray. GLVND reads its list of drivers once, at the
+// first EGL call, so that call is made now with the list pointed at nothing; the web process then
+// starts with the list pointed at the display-only driver, which opens its display and makes no
+// context, and with GDK's GL off (below), so that its GDK does not ask GLX for visuals either. Without that driver (a copied executable) the web process finds the
 // system's as usual. A driver list the user chose is left as it is; programs the host opens start
 // without ours.
 void keep_gl_driver_out(const std::function<void(std::string)>& note) {
@@ -204,11 +203,11 @@ void keep_media_player_out(const std::function<void(std::string)>& note) {
 }
 
 // Set before the web engine starts, while this is the only thread. With software painting the
-// DMA-BUF renderer only costs memory; the engine's memory pressure monitor wakes every 5 s, which
+// DMA-BUF renderer only costs memory; the engine's memory pressure monitor wakes on a timer, which
 // is most of an idle tray program's cost. The page's script runs in the web process's interpreter:
 // a small page that mostly waits gains nothing from compiled code, and the compilers' memory and
-// their background work stay with the process while it hides in the tray (measured: about 11 MB
-// of the tree's PSS, half the idle CPU). A value the user set is left as it is.
+// their background work stay with the process while it hides in the tray. A value the user set is
+// left as it is.
 void tune_web_engine(const std::function<void(std::string)>& note) {
   // This process runs no page script: its script engine only carries the bridge's message texts.
   jsc_options_set_boolean(JSC_OPTIONS_USE_JIT, FALSE);
