@@ -20,5 +20,6 @@ set(ONVELA_CORE_SOURCES
   src/shell/shell.cpp
   src/shell/reload_budget.cpp
   src/shell/page_policy.cpp
+  src/shell/page_replies.cpp
   src/window/placement.cpp
   src/app/config_thread_posix.cpp)  # winpthreads takes the stack size as glibc does

@@ -22,7 +22,7 @@ target_include_directories(nlohmann_json SYSTEM INTERFACE "${json_include}")
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
 
 # The page table's generator runs here, so it is built for this machine. The bodies are stored
-# as they are: there is no Brotli decoder for mingw, and the page is small (about 250 KB).
+# as they are: there is no Brotli decoder for mingw, and the page is small.
 find_program(ONVELA_HOST_CXX NAMES g++ c++ REQUIRED)
 set(ONVELA_EMBED_GEN "${CMAKE_BINARY_DIR}/host/embed_gen")
 set(ONVELA_EMBED_OPTIONS --stored)
@@ -87,8 +87,7 @@ if(NOT instance_sources)
           "Windows: the single-instance guard is missing (no src/shell/win32/single_instance*_win.cpp)")
 endif()
 list(APPEND ONVELA_WIN_NATIVE_SOURCES ${instance_sources})
-add_library(onvela_shell STATIC src/shell/win32/shell_win32.cpp src/shell/win32/page_replies.cpp
-                                 ${instance_sources})
+add_library(onvela_shell STATIC src/shell/win32/shell_win32.cpp ${instance_sources})
 # The runtime version the SDK asks for, as the SDK's own options header states it.
 file(STRINGS "${ONVELA_WEBVIEW2_DIR}/include/WebView2EnvironmentOptions.h" target_line
      REGEX "define CORE_WEBVIEW_TARGET_PRODUCT_VERSION")

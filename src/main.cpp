@@ -2,6 +2,7 @@
 // thread, then run the shell until Quit. Fatal paths exit 101 with a message on stderr.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/app.h"
@@ -28,19 +29,18 @@ constexpr int kFatalStatus = 101;
   std::exit(kFatalStatus);
 }
 
-// What the tray's menu and icon events reach: the window routines, host events and Quit.
+// What the tray's menu and icon events reach: the shell's popover routines, host events and Quit.
 class ShellTrayActions final : public tray::TrayActions {
  public:
-  ShellTrayActions(Shell& shell, TrayAnchor& anchor) : shell_(shell), anchor_(anchor) {}
-  void show_popover() override { onvela::show_popover(shell_.main_window(), anchor_); }
-  void toggle_popover() override { onvela::toggle_popover(shell_.main_window(), anchor_); }
-  void send_event(std::string_view name) override { shell_.emit(name, nullptr); }
-  void record_anchor(const Rect& rect) override { anchor_.record(rect); }
+  explicit ShellTrayActions(Shell& shell) : shell_(shell) {}
+  void show_popover() override { shell_.show_popover(); }
+  void toggle_popover() override { shell_.toggle_popover(); }
+  void send_event(std::string_view name) override { shell_.send_event(name); }
+  void record_anchor(const Rect& rect) override { shell_.record_anchor(rect); }
   void quit(int) override { shell_.quit(); }  // the event loop ends and run() returns 0
 
  private:
   Shell& shell_;
-  TrayAnchor& anchor_;
 };
 
 // What the commands reach through the shell: the window, the tray and the hotkey facility.
@@ -116,28 +116,18 @@ bool asks_for_toggle(int argc, char** argv) {
 }
 
 int run(bool toggle) {
-  Shell shell(kIdentity);
-  TrayAnchor anchor;  // the window placement facility's latest tray rectangle
-  shell.install_single_instance([&] { show_popover(shell.main_window(), anchor); });
+  const std::unique_ptr<Shell> owned_shell = make_shell(kIdentity);
+  Shell& shell = *owned_shell;
+  shell.install_single_instance([&] { shell.show_popover(); });
   const Schedule schedule = [&shell](int ms, std::function<void()> task) {
     shell.schedule(ms, std::move(task));
   };
   KvStore store(files::app_data_dir(kIdentity.id), schedule);
   // Saves still waiting for their delay, before the system ends the session (and this process).
   shell.on_session_end([&store] { store.flush(); });
-  // The notification facility needs no set-up: it is permitted to the page and nothing sends one.
-  auto on_hotkey = [&] {
-    show_popover(shell.main_window(), anchor);
-    shell.emit("run-preflight", nullptr);
-  };
-
-  // The desktop shortcut's stand-in for the hotkey: hide when shown, else show and check afresh.
-  shell.install_toggle([&] {
-    toggle_popover(shell.main_window(), anchor);
-    WindowPort* window = shell.main_window();
-    const Result<bool> shown = window != nullptr ? window->is_visible() : Result<bool>(false);
-    if (shown && shown.value()) shell.emit("run-preflight", nullptr);
-  });
+  auto on_hotkey = [&] { show_then_check(shell); };
+  // The desktop shortcut's stand-in for the hotkey.
+  shell.install_toggle([&] { shell.toggle_then_check(); });
   if (toggle) shell.request_toggle();
   shell.on_engine_variable(actions::keep_from_launched_programs);
 
@@ -148,16 +138,10 @@ int run(bool toggle) {
     dispatcher.dispatch(name, args, std::move(reply));
   });
 
-  ShellTrayActions tray_actions(shell, anchor);
+  ShellTrayActions tray_actions(shell);
   shell.install_setup([&]() -> Status {
     tray::install_app_icon();
-    if (Status installed = install_backends(shell, host, tray_actions, on_hotkey); !installed) {
-      return installed;
-    }
-    shell.on_close_request([&] {
-      if (WindowPort* window = shell.main_window()) (void)window->hide();
-    });
-    return ok_status();
+    return install_backends(shell, host, tray_actions, on_hotkey);
   });
 
   Result<AppConfig> config = Error{"the configuration was not built"};

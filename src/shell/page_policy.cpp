@@ -14,6 +14,10 @@ bool is_own_origin(std::string_view uri, std::string_view origin) {
   return next == '/' || next == '?' || next == '#';
 }
 
+std::string page_address(std::string_view origin, std::string_view path) {
+  return std::string(origin) + "/" + std::string(path);
+}
+
 bool permission_allowed(PagePermission kind, std::string_view uri, std::string_view origin) {
   switch (kind) {
     case PagePermission::camera:

@@ -17,6 +17,13 @@ namespace onvela {
 // origin followed by a path, a query or a fragment. A host that merely starts with ours
 // ("https://onvela.app.local.evil") is someone else's.
 bool is_own_origin(std::string_view uri, std::string_view origin);
+// The same for a URI as an engine hands it over, where null stands for none (never ours).
+inline bool is_own_origin(const char* uri, std::string_view origin) {
+  return uri != nullptr && is_own_origin(std::string_view(uri), origin);
+}
+
+// The address of the page's file `path` (no leading '/') under `origin`.
+std::string page_address(std::string_view origin, std::string_view path);
 
 // The permissions a page may ask the engine for, as far as the policy tells them apart.
 enum class PagePermission { camera, microphone, device_info, other };

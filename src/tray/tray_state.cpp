@@ -27,8 +27,7 @@ std::span<const MenuEntry> menu_entries() { return kMenu; }
 
 void handle_menu(std::string_view id, TrayActions& actions) {
   if (id == "run") {
-    actions.show_popover();
-    actions.send_event("run-preflight");
+    show_then_check(actions);
   } else if (id == "show") {
     actions.show_popover();
   } else if (id == "settings") {

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "shell/popover.h"
+#include "shell/ports.h"
 #include "window/placement.h"
 
 namespace onvela::tray {
@@ -12,8 +14,6 @@ namespace onvela::tray {
 inline constexpr std::string_view kTrayId = "onvela-tray";
 inline constexpr std::string_view kStartupTooltip = "Onvela: pre-call readiness";
 inline constexpr std::string_view kTrayNotFound = "tray not found";
-
-enum class TrayImage { kNeutral, kNotReady, kNotes };
 
 struct TrayLook {
   std::string_view tooltip;
@@ -31,13 +31,9 @@ struct MenuEntry {
 // Top to bottom: run, show, settings, a separator, quit.
 std::span<const MenuEntry> menu_entries();
 
-// What the tray asks of the rest of the host.
-class TrayActions {
+// What the tray asks of the rest of the host: the popover's routines, and these.
+class TrayActions : public PopoverActions {
  public:
-  virtual ~TrayActions() = default;
-  virtual void show_popover() = 0;
-  virtual void toggle_popover() = 0;
-  virtual void send_event(std::string_view name) = 0;  // failures are the sender's to ignore
   virtual void record_anchor(const Rect& anchor) = 0;  // a click point is a rectangle of no size
   virtual void quit(int status) = 0;
 };
@@ -58,14 +54,6 @@ struct IconEvent {
 
 // Records the anchor (except on a double click); a released left button toggles the popover.
 void handle_icon_event(const IconEvent& event, TrayActions& actions);
-
-// The native icon as set_tray_state drives it.
-class TrayIconPort {
- public:
-  virtual ~TrayIconPort() = default;
-  virtual Status set_image(TrayImage image) = 0;  // fails when the image cannot be decoded
-  virtual Status set_tooltip(std::string_view tooltip) = 0;
-};
 
 // The full update, every time: image (kept when it cannot be decoded), then tooltip.
 // A missing icon answers "tray not found" and changes nothing.

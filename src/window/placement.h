@@ -1,24 +1,13 @@
 #pragma once
-// Window placement by the tray, and the two window routines the tray, the hotkey and a second
-// launch share: show_popover and toggle_popover.
+// Window placement by the tray, and the window routines the tray, the hotkey and a second launch
+// share: show_popover and toggle_popover.
 #include <mutex>
 #include <optional>
 
 #include "common/result.h"
+#include "shell/ports.h"
 
 namespace onvela {
-
-struct Rect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
-
-struct Point {
-  int x = 0;
-  int y = 0;
-};
 
 // Where the popover is anchored: the tray icon's rectangle, or the point a desktop reported a click
 // at when it draws the icon itself (a point is a rectangle of no size).
@@ -40,17 +29,6 @@ PanelSide panel_side(Point click, const Rect& work_area);
 // work area. It covers the click point only when the work area is too small to avoid it.
 Point popover_at_point(Point click, const Rect& work_area, int window_width, int window_height);
 
-// Where a window that cannot be placed by position (a Wayland layer surface) is pinned: two edges
-// of its monitor and the distances from them. The default is the top-right corner.
-inline constexpr int kCornerMargin = 8;
-struct Corner {
-  bool right = true;
-  bool bottom = false;
-  int margin_x = kCornerMargin;  // from the left or right edge
-  int margin_y = kCornerMargin;  // from the top or bottom edge
-  bool operator==(const Corner&) const = default;
-};
-
 // The corner for a click at `anchor`'s centre: the end of the click's panel nearest the click,
 // held off that panel. The panel's thickness is not known, so the click is taken as its middle:
 // the popover keeps twice the click's distance from that edge, plus the usual margin, and stays
@@ -66,30 +44,6 @@ class TrayAnchor {
  private:
   mutable std::mutex mutex_;
   std::optional<Rect> rect_;
-};
-
-// What the window routines need from the native window; the shell implements it.
-class WindowPort {
- public:
-  virtual ~WindowPort() = default;
-  virtual Status show() = 0;
-  virtual Status hide() = 0;
-  virtual Status focus() = 0;
-  virtual Status start_dragging() = 0;
-  virtual Result<bool> is_visible() = 0;
-  virtual Result<Point> outer_size() = 0;  // width, height
-  virtual Status move_to(Point position) = 0;
-  // The work area of the monitor that holds `near`; an error when it cannot be known.
-  virtual Result<Rect> work_area(Point near) {
-    (void)near;
-    return Error{"work area unknown"};
-  }
-  // Pins the window to a corner of its monitor, for windows that cannot be placed by position;
-  // an error for those that can.
-  virtual Status pin_to_corner(Corner corner) {
-    (void)corner;
-    return Error{"placed by position"};
-  }
 };
 
 // Moves the window next to the anchor, or pins it to the corner nearest the anchor where windows

@@ -8,9 +8,9 @@ add_executable(onvela_win_unit_tests
   tests/hotkey/accelerator_test.cpp
   tests/tray/tray_state_test.cpp
   tests/backend_choice_test.cpp
-  tests/windows/page_replies_test.cpp
-  tests/page_policy_test.cpp
-  src/shell/win32/page_replies.cpp)
+  tests/page_replies_test.cpp
+  tests/shell_test.cpp
+  tests/page_policy_test.cpp)
 target_include_directories(onvela_win_unit_tests PRIVATE tests)
 target_link_libraries(onvela_win_unit_tests PRIVATE onvela_core onvela_tray onvela_hotkey
                                                     GTest::gtest_main)

@@ -2,7 +2,7 @@
 // The salt the web engine hashes media deviceIds with, kept for the page's origin across starts.
 //
 // WebKitGTK keeps one salt per origin in a file named after the salt. Its generator writes the salt
-// as hex without leading zeros, so about one salt in six is shorter than the 48 characters its
+// as hex without leading zeros, so some salts are shorter than the 48 characters its
 // loader accepts: that salt is skipped at the next start, a new one is made, and every deviceId the
 // page stored (the chosen camera, microphone and speaker) stops matching. The host puts a
 // full-length salt in place before the engine starts, so the engine loads it and makes none.

@@ -130,10 +130,9 @@ void MainWindow::draw_offstage_in(unsigned delay_ms) {
 }
 
 // A view that was never in a shown window has never been laid out or painted: its first show
-// waits for both and for the engine's painting set-up (150-230 ms after the hotkey here). Drawn
-// once offstage first, the page shows 85-115 ms after the hotkey, as at later shows. That drawing
-// waits until the page has loaded: while the engine paints, the page's own start (its settings,
-// a first-time user's window) waits behind it, about 100 ms here.
+// waits for both and for the engine's painting set-up. Drawn once offstage first, the page shows
+// as quickly as at later shows. That drawing waits until the page has loaded: while the engine
+// paints, the page's own start (its settings, a first-time user's window) waits behind it.
 void MainWindow::draw_offstage() {
   if (!awaiting_stage_ || gtk_widget_get_visible(window_)) return;
   awaiting_stage_ = false;
@@ -212,10 +211,9 @@ void MainWindow::rest_in(unsigned delay_ms) {
 }
 
 // The cover goes on screen first: the page's process, started at once, would take the processor
-// from that frame and from the display server showing it (hotkey to painted 67-167 ms, median 102,
-// against 64-94 ms, median 80, with the start held back 150 ms). So the page wakes a moment after
-// the cover has been drawn, or after kWakeLatestMs if no frame comes (a desktop that does not
-// draw hidden or covered windows).
+// from that frame and from the display server showing it, and the window would show later. So
+// the page wakes a moment after the cover has been drawn, or after kWakeLatestMs if no frame
+// comes (a desktop that does not draw hidden or covered windows).
 void MainWindow::wake_after_cover() {
   cover_drawn_ = g_signal_connect_after(
       cover_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self) -> gboolean {

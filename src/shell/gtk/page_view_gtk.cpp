@@ -44,12 +44,10 @@ std::string page_bridge_script() {
          page_env_script(linux_page_env());
 }
 
-bool is_own_uri(const char* uri) { return uri != nullptr && is_own_origin(uri, kOrigin); }
-
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto* files = static_cast<std::span<const EmbeddedFile>*>(data);
   Result<Asset> asset = Error{"not found"};
-  if (is_own_uri(webkit_uri_scheme_request_get_uri(request))) {
+  if (is_own_origin(webkit_uri_scheme_request_get_uri(request), kOrigin)) {
     asset = read_embedded(*files, webkit_uri_scheme_request_get_path(request));
   }
   if (!asset) {
@@ -79,7 +77,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    if (is_own_uri(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
+    WebKitURIRequest* target = webkit_navigation_action_get_request(action);
+    if (is_own_origin(webkit_uri_request_get_uri(target), kOrigin)) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -294,8 +293,8 @@ WebKitSettings* page_settings() {
   webkit_settings_set_media_playback_requires_user_gesture(s, FALSE);
   webkit_settings_set_enable_developer_extras(s, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
-  // A small, mostly still popover paints well in software. GL compositing would keep about 45 MB
-  // of buffers in the web process while shown, and on machines without a GPU it costs more CPU.
+  // A small, mostly still popover paints well in software. GL compositing would keep its buffers
+  // in the web process while shown, and on machines without a GPU it costs more CPU.
   webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The page starts hidden and must still reach the camera.
   enable_feature(s, "GetUserMediaRequiresFocus", false);
@@ -379,7 +378,7 @@ GtkWidget* create_page_view(WebKitWebContext* context, const CommandHandler* han
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer) { return gboolean(TRUE); }),
                    nullptr);
-  const std::string uri = std::string(kOrigin) + "/" + std::string(page);
+  const std::string uri = page_address(kOrigin, page);
   auto* recovery = new PageRecovery;
   recovery->uri = uri;
   recovery->view = view;

@@ -36,7 +36,7 @@ void end_offstage(GtkWidget* view, bool window_shown = false);
 void on_next_load(GtkWidget* view, std::function<void()> then);
 
 // Ends the view's web process at once: at exit, so that a process stuck in a script or a media
-// pipeline does not outlive the host until the engine's own 10 s watchdog; and while the page
+// pipeline does not outlive the host until the engine's own watchdog; and while the page
 // rests. The page is not loaded again by itself then; reload_page brings it back.
 void end_page_process(GtkWidget* view);
 void reload_page(GtkWidget* view);

@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,19 +22,28 @@
 #include "store/files.h"
 
 namespace onvela {
+namespace {
 
-struct Shell::Impl {
+class GtkShell final : public Shell {
+ public:
+  explicit GtkShell(const AppIdentity& identity);
+  ~GtkShell() override;
+
+  using Shell::app_id;
+  using Shell::close_requested;
+  using Shell::handler;
+  using Shell::later_launch;
+  using Shell::launched;
+  using Shell::may_rest;
+  using Shell::set_up;
+
+  void stop(std::string why) {
+    failure = std::move(why);
+    g_application_quit(G_APPLICATION(app));
+  }
+
   GtkApplication* app = nullptr;
-  std::string app_id;
   WebKitWebContext* context = nullptr;  // owned; outlives the view
-  std::function<void()> on_second_launch;
-  std::function<void()> on_toggle;
-  bool toggle_requested = false;  // this launch's own request, run once set up
-  CommandHandler handler;
-  std::function<Status()> setup;
-  std::function<void()> on_close;
-  std::function<void(std::string)> on_engine_variable;
-  std::function<bool()> may_rest;
   // Host events sent while a rested page is coming back, for the page once it is there.
   std::vector<std::pair<std::string, nlohmann::json>> held_events;
   const AppConfig* config = nullptr;
@@ -41,13 +52,14 @@ struct Shell::Impl {
   bool activated = false;
   std::optional<std::string> failure;
 
-  void stop(std::string why) {
-    failure = std::move(why);
-    g_application_quit(G_APPLICATION(app));
-  }
+ private:
+  Status run_impl(const AppConfig& config) override;
+  WindowPort* main_window_impl() override { return window.get(); }
+  Desktop desktop_impl() override;
+  void emit_impl(std::string_view event, const nlohmann::json& payload) override;
+  void schedule_impl(int delay_ms, std::function<void()> task) override;
+  void quit_impl() override { g_application_quit(G_APPLICATION(app)); }
 };
-
-namespace {
 
 // Enough for a loaded page to ask for its settings (and a first-time user's page for its window)
 // before the engine draws it offstage.
@@ -56,9 +68,9 @@ constexpr unsigned kLongestStageMs = 15000;
 // The same for a page coming back from its rest: the window is shown, with the page's picture.
 constexpr unsigned kWakeViewMs = 250;
 
-// A page hidden this long rests: its web process (about 100 MB, more after a check with camera
-// and sound) goes, and its last frame stands in for it until it is back (half a second after the
-// next show). ONVELA_REST_AFTER_SECONDS sets another time (0: never rest).
+// A page hidden this long rests: its web process (the largest part of the program's memory) goes,
+// and its last frame stands in for it until it is back, shortly after the next show.
+// ONVELA_REST_AFTER_SECONDS sets another time (0: never rest).
 unsigned rest_after_ms() {
   constexpr unsigned kDefault = 180000;
   const char* text = g_getenv("ONVELA_REST_AFTER_SECONDS");
@@ -69,20 +81,20 @@ unsigned rest_after_ms() {
   return static_cast<unsigned>(seconds * 1000);
 }
 
-gtk::MainWindow::StageHooks stage_hooks(Shell::Impl* impl) {
-  GtkWidget* view = impl->view;
+gtk::MainWindow::StageHooks stage_hooks(GtkShell* shell) {
+  GtkWidget* view = shell->view;
   gtk::MainWindow::StageHooks hooks;
   hooks.before_stage = [view] { gtk::begin_offstage(view); };
-  hooks.before_settle = [impl, view](bool shown) {
+  hooks.before_settle = [shell, view](bool shown) {
     gtk::end_offstage(view, shown);
-    for (const auto& [event, payload] : std::exchange(impl->held_events, {})) {
+    for (const auto& [event, payload] : std::exchange(shell->held_events, {})) {
       gtk::send_host_event(view, event, payload);
     }
   };
-  hooks.may_rest = [impl] { return !impl->may_rest || impl->may_rest(); };
+  hooks.may_rest = [shell] { return shell->may_rest(); };
   hooks.rest = [view] { gtk::end_page_process(view); };
-  hooks.wake = [impl, view] {
-    gtk::MainWindow* window = impl->window.get();
+  hooks.wake = [shell, view] {
+    gtk::MainWindow* window = shell->window.get();
     gtk::reload_page(view);
     gtk::on_next_load(view, [window] { window->settle_content_in(kWakeViewMs); });
     window->settle_content_in(kLongestStageMs);
@@ -92,43 +104,39 @@ gtk::MainWindow::StageHooks stage_hooks(Shell::Impl* impl) {
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* impl = static_cast<Shell::Impl*>(data);
-  if (!impl->on_close) return FALSE;
-  impl->on_close();
+  static_cast<GtkShell*>(data)->close_requested();
   return TRUE;  // the window lives for the whole process; a close request never destroys it
 }
 
 void on_startup(GApplication* app, gpointer data) {
-  auto* impl = static_cast<Shell::Impl*>(data);
+  auto* shell = static_cast<GtkShell*>(data);
   g_application_hold(app);  // here, not before run: otherwise a second launch would stay alive
   // The engine's data lives beside the settings: its device id salts must outlive every start.
-  const gtk::WebDataDirs dirs{files::app_data_dir(impl->app_id) / "webdata",
-                              files::app_cache_dir(impl->app_id) / "webdata"};
-  impl->context = gtk::create_web_context(dirs);
-  gtk::register_app_scheme(impl->context, impl->config->files);
-  impl->view = gtk::create_page_view(impl->context, &impl->handler, impl->config->window.page);
-  impl->window = std::make_unique<gtk::MainWindow>(GTK_APPLICATION(app), impl->config->window,
-                                                   impl->view, stage_hooks(impl), rest_after_ms());
-  g_signal_connect(impl->window->widget(), "delete-event", G_CALLBACK(on_delete), impl);
-  gtk::watch_page(impl->view, [window = impl->window->widget()] {
+  const gtk::WebDataDirs dirs{files::app_data_dir(shell->app_id()) / "webdata",
+                              files::app_cache_dir(shell->app_id()) / "webdata"};
+  shell->context = gtk::create_web_context(dirs);
+  gtk::register_app_scheme(shell->context, shell->config->files);
+  shell->view = gtk::create_page_view(shell->context, shell->handler(), shell->config->window.page);
+  shell->window =
+      std::make_unique<gtk::MainWindow>(GTK_APPLICATION(app), shell->config->window, shell->view,
+                                        stage_hooks(shell), rest_after_ms());
+  g_signal_connect(shell->window->widget(), "delete-event", G_CALLBACK(on_delete), shell);
+  gtk::watch_page(shell->view, [window = shell->window->widget()] {
     return gtk_widget_get_visible(window) != FALSE;
   });
   // Once the page has loaded, so that the start does no more than before.
-  gtk::on_next_load(impl->view, [view = impl->view] {
+  gtk::on_next_load(shell->view, [view = shell->view] {
     gtk::watch_sound_server(g_get_user_runtime_dir(), [view] {
       gtk::renew_page_process(view, "the sound server restarted");
     });
   });
   // Once loaded, the page paints its first view offscreen, then waits hidden in the window with
   // that frame.
-  gtk::MainWindow* window = impl->window.get();
-  gtk::on_next_load(impl->view, [window] { window->draw_offstage_in(kOffstageAfterLoadMs); });
+  gtk::MainWindow* window = shell->window.get();
+  gtk::on_next_load(shell->view, [window] { window->draw_offstage_in(kOffstageAfterLoadMs); });
   // A page that never finishes loading would otherwise count itself offstage, and never rest.
   window->settle_content_in(kLongestStageMs);
-  if (impl->setup) {
-    const Status ready = impl->setup();
-    if (!ready) impl->stop(ready.error());
-  }
+  if (const Status ready = shell->set_up(); !ready) shell->stop(ready.error());
 }
 
 // A session ending (SIGTERM, SIGHUP) or Ctrl+C ends the loop normally, so pending saves still run.
@@ -156,12 +164,11 @@ std::string engine_file(const char* name) {
 
 // Nothing in this tree draws with GL: the page paints in software and its frames reach the
 // window through shared memory. The engine still opens an EGL display in this process and in the
-// web process, and the system's driver loads with it (Mesa's brings LLVM along): about 20 MB in
-// each process, a fifth of the whole tree while it waits in the tray. GLVND reads its list of
-// drivers once, at the first EGL call, so that call is made now with the list pointed at nothing;
-// the web process then starts with the list pointed at the display-only driver, which opens its
-// display and makes no context, and with GDK's GL off (below), so that its GDK does not ask GLX
-// for visuals either. Without that driver (a copied executable) the web process finds the
+// web process, and the system's driver loads with it (Mesa's brings LLVM along), in each process
+// and for as long as the program waits in the tray. GLVND reads its list of drivers once, at the
+// first EGL call, so that call is made now with the list pointed at nothing; the web process then
+// starts with the list pointed at the display-only driver, which opens its display and makes no
+// context, and with GDK's GL off (below), so that its GDK does not ask GLX for visuals either. Without that driver (a copied executable) the web process finds the
 // system's as usual. A driver list the user chose is left as it is; programs the host opens start
 // without ours.
 void keep_gl_driver_out(const std::function<void(std::string)>& note) {
@@ -196,11 +203,11 @@ void keep_media_player_out(const std::function<void(std::string)>& note) {
 }
 
 // Set before the web engine starts, while this is the only thread. With software painting the
-// DMA-BUF renderer only costs memory; the engine's memory pressure monitor wakes every 5 s, which
+// DMA-BUF renderer only costs memory; the engine's memory pressure monitor wakes on a timer, which
 // is most of an idle tray program's cost. The page's script runs in the web process's interpreter:
 // a small page that mostly waits gains nothing from compiled code, and the compilers' memory and
-// their background work stay with the process while it hides in the tray (measured: about 11 MB
-// of the tree's PSS, half the idle CPU). A value the user set is left as it is.
+// their background work stay with the process while it hides in the tray. A value the user set is
+// left as it is.
 void tune_web_engine(const std::function<void(std::string)>& note) {
   // This process runs no page script: its script engine only carries the bridge's message texts.
   jsc_options_set_boolean(JSC_OPTIONS_USE_JIT, FALSE);
@@ -231,18 +238,17 @@ bool open_display_without_gl() {
 }
 
 void on_activate(GApplication*, gpointer data) {
-  auto* impl = static_cast<Shell::Impl*>(data);
-  if (!impl->activated) {  // this copy's own launch: the window stays hidden, unless toggled
-    impl->activated = true;
-    if (impl->toggle_requested && impl->on_toggle) impl->on_toggle();
+  auto* shell = static_cast<GtkShell*>(data);
+  if (!shell->activated) {  // this copy's own launch: the window stays hidden, unless toggled
+    shell->activated = true;
+    shell->launched();
     return;
   }
-  if (impl->on_second_launch) impl->on_second_launch();
+  shell->later_launch(false);
 }
 
 void on_toggle_action(GSimpleAction*, GVariant*, gpointer data) {
-  auto* impl = static_cast<Shell::Impl*>(data);
-  if (impl->on_toggle) impl->on_toggle();
+  static_cast<GtkShell*>(data)->later_launch(true);
 }
 
 // Asks a running copy, if there is one, to toggle; false when this is the only copy. A plain
@@ -261,98 +267,64 @@ bool hand_toggle_to_running_copy(const std::string& app_id) {
   return remote;
 }
 
-}  // namespace
-
-Shell::Shell(const AppIdentity& identity) : impl_(std::make_unique<Impl>()) {
+GtkShell::GtkShell(const AppIdentity& identity) : Shell(identity) {
   g_set_prgname("onvela");
   g_set_application_name(std::string(identity.name).c_str());
-  impl_->app_id = std::string(identity.id);
-  impl_->app = gtk_application_new(std::string(identity.id).c_str(), G_APPLICATION_DEFAULT_FLAGS);
-  g_signal_connect(impl_->app, "startup", G_CALLBACK(on_startup), impl_.get());
-  g_signal_connect(impl_->app, "activate", G_CALLBACK(on_activate), impl_.get());
+  app = gtk_application_new(std::string(identity.id).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(app, "startup", G_CALLBACK(on_startup), this);
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), this);
   // Exported on the bus with the application, so a second copy can ask for it.
   GSimpleAction* toggle = g_simple_action_new("toggle", nullptr);
-  g_signal_connect(toggle, "activate", G_CALLBACK(on_toggle_action), impl_.get());
-  g_action_map_add_action(G_ACTION_MAP(impl_->app), G_ACTION(toggle));
+  g_signal_connect(toggle, "activate", G_CALLBACK(on_toggle_action), this);
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(toggle));
   g_object_unref(toggle);
 }
 
-Shell::~Shell() {
-  impl_->window.reset();
-  if (impl_->context != nullptr) g_object_unref(impl_->context);
-  g_object_unref(impl_->app);
+GtkShell::~GtkShell() {
+  window.reset();
+  if (context != nullptr) g_object_unref(context);
+  g_object_unref(app);
 }
 
-void Shell::install_single_instance(std::function<void()> on_second_launch) {
-  impl_->on_second_launch = std::move(on_second_launch);
-}
-
-void Shell::install_toggle(std::function<void()> on_toggle) {
-  impl_->on_toggle = std::move(on_toggle);
-}
-
-void Shell::request_toggle() { impl_->toggle_requested = true; }
-
-void Shell::install_dispatch(CommandHandler handler) { impl_->handler = std::move(handler); }
-
-void Shell::on_engine_variable(std::function<void(std::string)> note) {
-  impl_->on_engine_variable = std::move(note);
-}
-
-void Shell::install_setup(std::function<Status()> setup) { impl_->setup = std::move(setup); }
-
-void Shell::install_rest_guard(std::function<bool()> may_rest) {
-  impl_->may_rest = std::move(may_rest);
-}
-
-Status Shell::run(const AppConfig& config) {
-  tune_web_engine(impl_->on_engine_variable);
+Status GtkShell::run_impl(const AppConfig& app_config) {
+  tune_web_engine([this](std::string name) { engine_variable_set(name); });
   // GtkApplication would exit on its own without a display; fail here with a readable text.
   if (!open_display_without_gl()) return Error{"cannot open display"};
-  impl_->config = &config;
+  config = &app_config;
   // Another copy runs: hand it the toggle and end, as a plain second launch does.
-  if (impl_->toggle_requested && hand_toggle_to_running_copy(impl_->app_id)) return ok_status();
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_stop_signal, impl_->app);
+  if (toggle_requested() && hand_toggle_to_running_copy(app_id())) return ok_status();
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_stop_signal, app);
   // No arguments reach GApplication: the program reads the one it knows itself.
-  const int status = g_application_run(G_APPLICATION(impl_->app), 0, nullptr);
-  gtk::end_page_process(impl_->view);
-  impl_->window.reset();
-  impl_->view = nullptr;
-  if (impl_->failure) return Error{*impl_->failure};
+  const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+  gtk::end_page_process(view);
+  window.reset();
+  view = nullptr;
+  if (failure) return Error{*failure};
   if (status != 0) return Error{"the application ended with status " + std::to_string(status)};
   return ok_status();
 }
 
-WindowPort* Shell::main_window() { return impl_->window.get(); }
-
-void Shell::on_close_request(std::function<void()> handler) {
-  impl_->on_close = std::move(handler);
-}
-
-// SIGTERM and SIGHUP end the loop (on_stop_signal), so run() returns and the caller saves then.
-void Shell::on_session_end(std::function<void()>) {}
-
-Desktop Shell::desktop() {
+Desktop GtkShell::desktop_impl() {
   Desktop d;
   d.display = gtk::display_kind();
-  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(impl_->app));
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app));
   d.bus = bus;
   if (bus != nullptr) {
     d.bus_name_owned = [bus](std::string_view name) { return gtk::bus_name_owned(bus, name); };
   }
-  d.window = impl_->window ? impl_->window->widget() : nullptr;
+  d.window = window ? window->widget() : nullptr;
   return d;
 }
 
-void Shell::emit(std::string_view event, const nlohmann::json& payload) {
-  if (impl_->window && impl_->window->waking()) {
-    impl_->held_events.emplace_back(event, payload);
+void GtkShell::emit_impl(std::string_view event, const nlohmann::json& payload) {
+  if (window && window->waking()) {
+    held_events.emplace_back(event, payload);
     return;
   }
-  gtk::send_host_event(impl_->view, event, payload);
+  gtk::send_host_event(view, event, payload);
 }
 
-void Shell::schedule(int delay_ms, std::function<void()> task) {
+void GtkShell::schedule_impl(int delay_ms, std::function<void()> task) {
   auto* owned = new std::function<void()>(std::move(task));
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, static_cast<guint>(delay_ms),
@@ -363,6 +335,10 @@ void Shell::schedule(int delay_ms, std::function<void()> task) {
       owned, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
-void Shell::quit() { g_application_quit(G_APPLICATION(impl_->app)); }
+}  // namespace
+
+std::unique_ptr<Shell> make_shell(const AppIdentity& identity) {
+  return std::make_unique<GtkShell>(identity);
+}
 
 }  // namespace onvela

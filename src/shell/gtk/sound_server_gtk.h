@@ -6,7 +6,7 @@
 namespace onvela::gtk {
 
 // Calls `restarted` (on the main loop) once the sound server is back after going away, and things
-// have stayed quiet for a moment. Two signs count: its sockets in `runtime_dir` (the user's
+// have stayed quiet for a moment. Either sign counts: its sockets in `runtime_dir` (the user's
 // runtime folder) made again, PipeWire's `pipewire-0` and the PulseAudio server's `pulse/native`;
 // and a connection to the PulseAudio server (PipeWire's, on most desktops) that ended and could be
 // made again, which also sees a server restarted by systemd, whose sockets stay in place. The web

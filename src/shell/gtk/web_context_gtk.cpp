@@ -30,7 +30,7 @@ WebKitWebContext* create_web_context(const WebDataDirs& dirs) {
                  salt.error().c_str());
   }
   // The strict-transport list stays in memory (an empty folder): the page only ever asks for
-  // https addresses, and a database for the list costs the network process about 1 MB.
+  // https addresses, and a database for the list costs the network process memory.
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", dirs.data.c_str(), "base-cache-directory", dirs.cache.c_str(),
       "hsts-cache-directory", "", nullptr);

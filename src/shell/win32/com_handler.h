@@ -1,6 +1,7 @@
 #pragma once
-// A COM object for one WebView2 callback interface, from a lambda (mingw has no WRL Callback).
-// The interface's IID is passed explicitly: mingw's __uuidof does not see WebView2.h's IIDs.
+// COM objects of our own: IUnknown written once (ComObject), and a WebView2 callback interface
+// from a lambda (mingw has no WRL Callback). The interface's IID is passed explicitly: mingw's
+// __uuidof does not see WebView2.h's IIDs.
 #include <windows.h>
 
 #include <atomic>
@@ -16,12 +17,14 @@ struct InvokeOf<HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> {
   using Function = std::function<HRESULT(Args...)>;
 };
 
-template <class Interface, class Function>
-class Handler;
-template <class Interface, class... Args>
-class Handler<Interface, std::function<HRESULT(Args...)>> final : public Interface {
+// IUnknown for an object of one COM interface, whose IID is `iid`: one reference at creation,
+// deleted with the last.
+template <class Interface>
+class ComObject : public Interface {
  public:
-  Handler(REFIID iid, std::function<HRESULT(Args...)> fn) : iid_(iid), fn_(std::move(fn)) {}
+  explicit ComObject(REFIID iid) : iid_(iid) {}
+  ComObject(const ComObject&) = delete;
+  ComObject& operator=(const ComObject&) = delete;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
@@ -38,12 +41,26 @@ class Handler<Interface, std::function<HRESULT(Args...)>> final : public Interfa
     if (left == 0) delete this;
     return left;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
+
+ protected:
+  virtual ~ComObject() = default;
 
  private:
   IID iid_;
-  std::function<HRESULT(Args...)> fn_;
   std::atomic<ULONG> refs_{1};
+};
+
+template <class Interface, class Function>
+class Handler;
+template <class Interface, class... Args>
+class Handler<Interface, std::function<HRESULT(Args...)>> final : public ComObject<Interface> {
+ public:
+  Handler(REFIID iid, std::function<HRESULT(Args...)> fn)
+      : ComObject<Interface>(iid), fn_(std::move(fn)) {}
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
+
+ private:
+  std::function<HRESULT(Args...)> fn_;
 };
 
 // A new handler with one reference, which the caller releases once it has passed it on.

@@ -16,7 +16,7 @@
 #include <WebView2.h>
 
 #include "shell/win32/com_handler.h"
-#include "shell/win32/page_replies.h"
+#include "shell/page_replies.h"
 #include "shell/win32/runtime_missing.h"
 #include "shell/win32/single_instance.h"
 // clang-format on
@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -61,8 +62,6 @@ struct CoString {
   }
 };
 
-bool is_own_uri(std::wstring_view uri) { return is_own_origin(from_wide(uri), kOrigin); }
-
 std::string hresult_text(HRESULT hr) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08lX", static_cast<unsigned long>(hr));
@@ -80,25 +79,10 @@ UINT window_dpi(HWND hwnd) {
 
 // The browser's own arguments and defaults: the options object WebView2EnvironmentOptions.h would
 // build with WRL, as a plain COM object.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public win32::ComObject<ICoreWebView2EnvironmentOptions> {
  public:
-  explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return left;
-  }
+  explicit EnvironmentOptions(std::wstring arguments)
+      : ComObject(IID_ICoreWebView2EnvironmentOptions), arguments_(std::move(arguments)) {}
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return copy(arguments_, value);
   }
@@ -136,7 +120,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     std::memcpy(*value, text.c_str(), bytes);
     return S_OK;
   }
-  LONG refs_ = 1;
   std::wstring arguments_;
   std::wstring language_;
   // The SDK this host is built with needs a runtime at least this new (from the SDK's header).
@@ -240,17 +223,14 @@ class PopoverWindow final : public WindowPort {
   unsigned hides_ = 0;
 };
 
-}  // namespace
+class Win32Shell final : public Shell {
+ public:
+  explicit Win32Shell(const AppIdentity& identity) : Shell(identity) {}
+  ~Win32Shell() override;
 
-struct Shell::Impl {
-  std::string app_id;
-  std::function<void()> on_second_launch;
-  std::function<void()> on_toggle;
-  bool toggle_requested = false;
-  CommandHandler handler;
-  std::function<Status()> setup;
-  std::function<void()> on_close;
-  std::function<void()> on_session_end;
+  using Shell::close_requested;
+  using Shell::session_ending;
+
   const AppConfig* config = nullptr;
   std::atomic<HWND> hwnd = nullptr;                     // read by post_tasks on any thread
   std::atomic<DWORD> ui_thread = GetCurrentThreadId();  // read by quit() on any thread
@@ -262,7 +242,7 @@ struct Shell::Impl {
   bool runtime_missing = false;
   bool page_started = false;  // the first web view is up: a later failure leaves the app running
   ReloadBudget reloads = page_reload_budget();
-  win32::PageReplies replies;
+  PageReplies replies;
 
   // Tasks from any thread, run on the UI thread; timers hold the delayed ones.
   std::mutex tasks_mutex;
@@ -314,9 +294,7 @@ struct Shell::Impl {
     task();
   }
 
-  std::wstring page_uri() const {
-    return to_wide(std::string(kOrigin) + "/" + std::string(config->window.page));
-  }
+  std::wstring page_uri() const { return to_wide(page_address(kOrigin, config->window.page)); }
 
   void fit_view() {
     if (!controller) return;
@@ -333,9 +311,17 @@ struct Shell::Impl {
   void install_page_handlers();
   void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
   void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
-};
 
-namespace {
+ private:
+  Status run_impl(const AppConfig& app_config) override;
+  WindowPort* main_window_impl() override { return window.get(); }
+  Desktop desktop_impl() override;
+  void emit_impl(std::string_view event, const nlohmann::json& payload) override;
+  void schedule_impl(int delay_ms, std::function<void()> task) override {
+    run_later(delay_ms, std::move(task));
+  }
+  void quit_impl() override;
+};
 
 // GetVersionEx answers what the manifest claims; ntdll's RtlGetVersion answers the real version.
 PageEnv windows_page_env() {
@@ -353,9 +339,9 @@ PageEnv windows_page_env() {
 }
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* impl = reinterpret_cast<Shell::Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* impl = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (msg == WM_NCCREATE) {
-    impl = static_cast<Shell::Impl*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+    impl = static_cast<Win32Shell*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl));
   }
   if (impl == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
@@ -380,11 +366,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_CLOSE:  // the window lives for the whole process; a close request hides it
-      if (impl->on_close) {
-        impl->on_close();
-      } else {
-        ShowWindow(hwnd, SW_HIDE);
-      }
+      impl->close_requested();
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
@@ -392,7 +374,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       // Windows may end the process as soon as this returns: what must not be lost is saved now,
       // not when the loop would have ended.
       if (wp) {
-        if (impl->on_session_end) impl->on_session_end();
+        impl->session_ending();
         PostQuitMessage(0);
       }
       return 0;
@@ -401,7 +383,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
-HWND create_popover(Shell::Impl* impl, const WindowConfig& config) {
+HWND create_popover(Win32Shell* impl, const WindowConfig& config) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = window_proc;
@@ -435,9 +417,41 @@ HWND create_popover(Shell::Impl* impl, const WindowConfig& config) {
 // Cancels a navigation that would leave our origin; true when it may go on.
 bool confine(ICoreWebView2NavigationStartingEventArgs* args) {
   CoString uri;
-  if (SUCCEEDED(args->get_Uri(&uri.p)) && is_own_uri(uri.view())) return true;
+  if (SUCCEEDED(args->get_Uri(&uri.p)) && is_own_origin(from_wide(uri.view()), kOrigin))
+    return true;
   args->put_Cancel(TRUE);
   return false;
+}
+
+// Camera and microphone for our own page only; nothing else for anyone.
+void answer_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
+  CoString uri;
+  COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+  args->get_Uri(&uri.p);
+  args->get_PermissionKind(&kind);
+  PagePermission asked = PagePermission::other;
+  if (kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA) asked = PagePermission::camera;
+  if (kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE) asked = PagePermission::microphone;
+  args->put_State(permission_allowed(asked, from_wide(uri.view()), kOrigin)
+                      ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                      : COREWEBVIEW2_PERMISSION_STATE_DENY);
+}
+
+// Adds `on_event` as the handler of the view's event `add`; the view holds its only reference.
+using ViewEvent = std::function<void(ICoreWebView2*)>;
+template <class Interface, class OnEvent>
+ViewEvent view_event(HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(Interface*,
+                                                                     EventRegistrationToken*),
+                     REFIID iid, OnEvent on_event) {
+  return [add, iid = IID(iid), on_event](ICoreWebView2* view) {
+    auto* handler = make_handler<Interface>(iid, [on_event](auto*... args) {
+      on_event(args...);
+      return S_OK;
+    });
+    EventRegistrationToken token{};
+    (view->*add)(handler, &token);
+    handler->Release();
+  };
 }
 
 bool runtime_installed() {
@@ -448,10 +462,10 @@ bool runtime_installed() {
 
 }  // namespace
 
-void Shell::Impl::create_environment() {
+void Win32Shell::create_environment() {
   // The engine's caches and profile may be lost, so they stay on this machine (local app data)
   // and never travel with a roaming profile; the settings stay in roaming app data.
-  const std::wstring data = files::app_cache_dir(app_id).wstring();
+  const std::wstring data = files::app_cache_dir(app_id()).wstring();
   auto* options = new EnvironmentOptions(L"--autoplay-policy=no-user-gesture-required");
   auto* done = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
@@ -464,7 +478,7 @@ void Shell::Impl::create_environment() {
   if (FAILED(hr)) on_environment(hr, nullptr);
 }
 
-HRESULT Shell::Impl::on_environment(HRESULT result, ICoreWebView2Environment* env) {
+HRESULT Win32Shell::on_environment(HRESULT result, ICoreWebView2Environment* env) {
   if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
     if (!page_started) runtime_missing = true;
     view_failed(kRuntimeMissing);
@@ -485,7 +499,7 @@ HRESULT Shell::Impl::on_environment(HRESULT result, ICoreWebView2Environment* en
   return S_OK;
 }
 
-HRESULT Shell::Impl::on_controller(HRESULT result, ICoreWebView2Controller* created) {
+HRESULT Win32Shell::on_controller(HRESULT result, ICoreWebView2Controller* created) {
   if (FAILED(result) || created == nullptr) {
     view_failed("cannot create the web view (" + hresult_text(result) + ")");
     return S_OK;
@@ -514,7 +528,7 @@ HRESULT Shell::Impl::on_controller(HRESULT result, ICoreWebView2Controller* crea
 
 // Lets go of a web view whose browser process has ended; its successor comes from a new
 // environment.
-void Shell::Impl::drop_view() {
+void Win32Shell::drop_view() {
   replies.new_document();
   window->set_view(nullptr, nullptr);
   if (controller) controller->Close();
@@ -525,7 +539,7 @@ void Shell::Impl::drop_view() {
 
 // A page left dead by a process's end is loaded again, within the same budget as on Linux; when
 // the browser process itself ended, with a new environment and web view around it.
-void Shell::Impl::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+void Win32Shell::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
   if (!browser && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
       kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE &&
@@ -552,84 +566,42 @@ void Shell::Impl::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   webview->Navigate(page_uri().c_str());
 }
 
-void Shell::Impl::install_page_handlers() {
-  EventRegistrationToken token{};
+void Win32Shell::install_page_handlers() {
   // Every request to our origin comes from the embedded table.
   const std::wstring filter = to_wide(std::string(kOrigin) + "/*");
   webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  auto* requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
-      IID_ICoreWebView2WebResourceRequestedEventHandler,
-      [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-        serve(args);
-        return S_OK;
-      });
-  webview->add_WebResourceRequested(requested, &token);
-  requested->Release();
-
-  // The view never leaves our origin, in no frame, and opens no other windows. A document of our
-  // own that starts to load replaces the one whose calls are still being answered.
-  auto* navigating = make_handler<ICoreWebView2NavigationStartingEventHandler>(
-      IID_ICoreWebView2NavigationStartingEventHandler,
-      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        if (confine(args)) replies.new_document();
-        return S_OK;
-      });
-  webview->add_NavigationStarting(navigating, &token);
-  navigating->Release();
-  auto* frame_navigating = make_handler<ICoreWebView2NavigationStartingEventHandler>(
-      IID_ICoreWebView2NavigationStartingEventHandler,
-      [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        confine(args);
-        return S_OK;
-      });
-  webview->add_FrameNavigationStarting(frame_navigating, &token);
-  frame_navigating->Release();
-  auto* loading = make_handler<ICoreWebView2ContentLoadingEventHandler>(
-      IID_ICoreWebView2ContentLoadingEventHandler,
-      [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-        replies.new_document();
-        return S_OK;
-      });
-  webview->add_ContentLoading(loading, &token);
-  loading->Release();
-  auto* new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-      IID_ICoreWebView2NewWindowRequestedEventHandler,
-      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-        args->put_Handled(TRUE);  // handled by opening nothing
-        return S_OK;
-      });
-  webview->add_NewWindowRequested(new_window, &token);
-  new_window->Release();
-
-  // Camera and microphone for our own page only; nothing else for anyone.
-  auto* permission = make_handler<ICoreWebView2PermissionRequestedEventHandler>(
-      IID_ICoreWebView2PermissionRequestedEventHandler,
-      [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-        CoString uri;
-        COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
-        args->get_Uri(&uri.p);
-        args->get_PermissionKind(&kind);
-        const PagePermission asked =
-            kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA       ? PagePermission::camera
-            : kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE ? PagePermission::microphone
-                                                              : PagePermission::other;
-        args->put_State(permission_allowed(asked, from_wide(uri.view()), kOrigin)
-                            ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
-                            : COREWEBVIEW2_PERMISSION_STATE_DENY);
-        return S_OK;
-      });
-  webview->add_PermissionRequested(permission, &token);
-  permission->Release();
-
-  auto* failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
-      IID_ICoreWebView2ProcessFailedEventHandler,
-      [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-        if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(kind);
-        return S_OK;
-      });
-  webview->add_ProcessFailed(failed, &token);
-  failed->Release();
+  const ViewEvent listeners[] = {
+      view_event(&ICoreWebView2::add_WebResourceRequested,
+                 IID_ICoreWebView2WebResourceRequestedEventHandler,
+                 [this](ICoreWebView2*, auto* args) { serve(args); }),
+      // The view never leaves our origin, in no frame, and opens no other windows. A document of
+      // our own that starts to load replaces the one whose calls are still being answered.
+      view_event(&ICoreWebView2::add_NavigationStarting,
+                 IID_ICoreWebView2NavigationStartingEventHandler,
+                 [this](ICoreWebView2*, auto* args) {
+                   if (confine(args)) replies.new_document();
+                 }),
+      view_event(&ICoreWebView2::add_FrameNavigationStarting,
+                 IID_ICoreWebView2NavigationStartingEventHandler,
+                 [](ICoreWebView2*, auto* args) { confine(args); }),
+      view_event(&ICoreWebView2::add_ContentLoading, IID_ICoreWebView2ContentLoadingEventHandler,
+                 [this](ICoreWebView2*, auto*) { replies.new_document(); }),
+      view_event(
+          &ICoreWebView2::add_NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
+          [](ICoreWebView2*, auto* args) { args->put_Handled(TRUE); }),  // by opening nothing
+      view_event(&ICoreWebView2::add_PermissionRequested,
+                 IID_ICoreWebView2PermissionRequestedEventHandler,
+                 [](ICoreWebView2*, auto* args) { answer_permission(args); }),
+      view_event(&ICoreWebView2::add_ProcessFailed, IID_ICoreWebView2ProcessFailedEventHandler,
+                 [this](ICoreWebView2*, auto* args) {
+                   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                   if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(kind);
+                 }),
+      view_event(&ICoreWebView2::add_WebMessageReceived,
+                 IID_ICoreWebView2WebMessageReceivedEventHandler,
+                 [this](ICoreWebView2*, auto* args) { on_web_message(args); }),
+  };
+  for (const ViewEvent& add : listeners) add(webview.get());
 
   // The bridge: the page's client over chrome.webview messages, before any page script runs.
   const std::string client =
@@ -637,24 +609,16 @@ void Shell::Impl::install_page_handlers() {
                     "window.chrome.webview.addEventListener(\"message\", (e) => deliver(e.data));") +
       page_env_script(windows_page_env());
   webview->AddScriptToExecuteOnDocumentCreated(to_wide(client).c_str(), nullptr);
-  auto* message = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
-      IID_ICoreWebView2WebMessageReceivedEventHandler,
-      [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-        on_web_message(args);
-        return S_OK;
-      });
-  webview->add_WebMessageReceived(message, &token);
-  message->Release();
 }
 
-void Shell::Impl::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+void Win32Shell::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   CoString source, text;
   args->get_Source(&source.p);
   // The client always posts text; anything else reads as an empty call and is answered as one.
   if (FAILED(args->TryGetWebMessageAsString(&text.p))) text.p = nullptr;
   // The reply may come later, from any thread; it goes out on the UI thread, to the view of the
   // moment, and only while the document that called is still there.
-  handle_page_message(from_wide(text.view()), from_wide(source.view()), kOrigin, &handler,
+  handle_page_message(from_wide(text.view()), from_wide(source.view()), kOrigin, handler(),
                       [this](const Json& id) -> CommandReply {
                         auto deliver = replies.reply_to(id, [this](const std::string& out) {
                           if (webview) webview->PostWebMessageAsString(to_wide(out).c_str());
@@ -666,11 +630,11 @@ void Shell::Impl::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args)
                       });
 }
 
-void Shell::Impl::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
+void Win32Shell::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
   CoString uri;
   if (FAILED(args->get_Request(request.put())) || FAILED(request->get_Uri(&uri.p))) return;
-  if (!is_own_uri(uri.view())) return;
+  if (!is_own_origin(from_wide(uri.view()), kOrigin)) return;
   // The path alone: the query and the fragment name no file.
   std::wstring path(uri.view().substr(kOrigin.size()));
   path = path.substr(0, path.find_first_of(L"?#"));
@@ -695,39 +659,17 @@ void Shell::Impl::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
   }
 }
 
-Shell::Shell(const AppIdentity& identity) : impl_(std::make_unique<Impl>()) {
-  impl_->app_id = std::string(identity.id);
+Win32Shell::~Win32Shell() {
+  webview.reset();
+  controller.reset();
+  environment.reset();
+  if (hwnd != nullptr) DestroyWindow(hwnd);
 }
 
-Shell::~Shell() {
-  impl_->webview.reset();
-  impl_->controller.reset();
-  impl_->environment.reset();
-  if (impl_->hwnd != nullptr) DestroyWindow(impl_->hwnd);
-}
-
-void Shell::install_single_instance(std::function<void()> on_second_launch) {
-  impl_->on_second_launch = std::move(on_second_launch);
-}
-
-void Shell::install_toggle(std::function<void()> on_toggle) {
-  impl_->on_toggle = std::move(on_toggle);
-}
-
-void Shell::request_toggle() { impl_->toggle_requested = true; }
-
-void Shell::install_dispatch(CommandHandler handler) { impl_->handler = std::move(handler); }
-
-void Shell::install_setup(std::function<Status()> setup) { impl_->setup = std::move(setup); }
-
-// The web view here has its own way of sleeping while hidden; the page does not rest.
-void Shell::install_rest_guard(std::function<bool()>) {}
-
-Status Shell::run(const AppConfig& config) {
-  Impl& impl = *impl_;
-  impl.config = &config;
-  impl.ui_thread = GetCurrentThreadId();
-  if (win32::hand_to_running_copy(impl.app_id, impl.toggle_requested)) return ok_status();
+Status Win32Shell::run_impl(const AppConfig& app_config) {
+  config = &app_config;
+  ui_thread = GetCurrentThreadId();
+  if (win32::hand_to_running_copy(app_id(), toggle_requested())) return ok_status();
   if (!runtime_installed()) {
     win32::tell_runtime_missing();
     return Error{kRuntimeMissing};
@@ -735,36 +677,28 @@ Status Shell::run(const AppConfig& config) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     return Error{"cannot start COM on the UI thread"};
   }
-  impl.hwnd = create_popover(&impl, config.window);
-  if (impl.hwnd == nullptr) {
+  hwnd = create_popover(this, config->window);
+  if (hwnd == nullptr) {
     CoUninitialize();
     return Error{"cannot create the window"};
   }
-  impl.window =
-      std::make_unique<PopoverWindow>(impl.hwnd, [&impl](UINT ms, std::function<void()> task) {
-        impl.run_later(static_cast<int>(ms), std::move(task));
-      });
+  window = std::make_unique<PopoverWindow>(hwnd, [this](UINT ms, std::function<void()> task) {
+    run_later(static_cast<int>(ms), std::move(task));
+  });
   const bool listening =
-      win32::listen_for_later_copies(impl.app_id, impl.hwnd, [&impl](bool toggle) {
-        if (toggle && impl.on_toggle) {
-          impl.on_toggle();
-        } else if (!toggle && impl.on_second_launch) {
-          impl.on_second_launch();
-        }
-      });
+      win32::listen_for_later_copies(app_id(), hwnd, [this](bool toggle) { later_launch(toggle); });
   if (!listening) {
     std::fprintf(stderr,
                  "onvela: later launches cannot reach this copy (error %lu); each will run on its "
                  "own\n",
                  GetLastError());
   }
-  impl.create_environment();
-  if (!impl.failure && impl.setup) {
-    const Status ready = impl.setup();
-    if (!ready) impl.stop(ready.error());
+  create_environment();
+  if (!failure) {
+    if (const Status ready = set_up(); !ready) stop(ready.error());
   }
-  if (!impl.failure && impl.toggle_requested && impl.on_toggle) impl.on_toggle();
-  impl.post_tasks();  // tasks scheduled before the window existed
+  if (!failure) launched();
+  post_tasks();  // tasks scheduled before the window existed
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -772,51 +706,40 @@ Status Shell::run(const AppConfig& config) {
     DispatchMessageW(&msg);
   }
   win32::stop_listening();
-  if (impl.runtime_missing) win32::tell_runtime_missing();
-  if (impl.controller) impl.controller->Close();
-  impl.webview.reset();
-  impl.controller.reset();
-  impl.environment.reset();
-  impl.window.reset();
-  DestroyWindow(impl.hwnd);
-  impl.hwnd = nullptr;
+  if (runtime_missing) win32::tell_runtime_missing();
+  if (controller) controller->Close();
+  webview.reset();
+  controller.reset();
+  environment.reset();
+  window.reset();
+  DestroyWindow(hwnd);
+  hwnd = nullptr;
   CoUninitialize();
-  if (impl.failure) return Error{*impl.failure};
+  if (failure) return Error{*failure};
   return ok_status();
 }
 
-WindowPort* Shell::main_window() { return impl_->window.get(); }
-
-// The web view takes its settings as environment options: the process environment stays as it was.
-void Shell::on_engine_variable(std::function<void(std::string)>) {}
-
-void Shell::on_close_request(std::function<void()> handler) {
-  impl_->on_close = std::move(handler);
-}
-
-Desktop Shell::desktop() {
+Desktop Win32Shell::desktop_impl() {
   Desktop d;
   d.display = DisplayKind::kWin32;
-  d.window = impl_->hwnd;
+  d.window = hwnd;
   return d;
 }
 
-void Shell::emit(std::string_view event, const nlohmann::json& payload) {
-  if (!impl_->webview || !is_valid_event_name(event)) return;  // before the page, nobody listens
-  impl_->webview->ExecuteScript(to_wide(event_script(event, payload)).c_str(), nullptr);
-}
-
-void Shell::on_session_end(std::function<void()> save) { impl_->on_session_end = std::move(save); }
-
-void Shell::schedule(int delay_ms, std::function<void()> task) {
-  impl_->run_later(delay_ms, std::move(task));
+void Win32Shell::emit_impl(std::string_view event, const nlohmann::json& payload) {
+  if (!webview) return;  // before the page, nobody listens
+  webview->ExecuteScript(to_wide(event_script(event, payload)).c_str(), nullptr);
 }
 
 // From any thread: the loop to end is the UI thread's, wherever quit() is called.
-void Shell::quit() {
-  const HWND hwnd = impl_->hwnd;
-  if (hwnd != nullptr && PostMessageW(hwnd, kQuit, 0, 0)) return;
-  PostThreadMessageW(impl_->ui_thread, WM_QUIT, 0, 0);
+void Win32Shell::quit_impl() {
+  const HWND target = hwnd;
+  if (target != nullptr && PostMessageW(target, kQuit, 0, 0)) return;
+  PostThreadMessageW(ui_thread, WM_QUIT, 0, 0);
+}
+
+std::unique_ptr<Shell> make_shell(const AppIdentity& identity) {
+  return std::make_unique<Win32Shell>(identity);
 }
 
 }  // namespace onvela

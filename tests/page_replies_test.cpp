@@ -1,11 +1,11 @@
-#include "shell/win32/page_replies.h"
+#include "shell/page_replies.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace onvela::win32 {
+namespace onvela {
 namespace {
 
 // Each case: a call, then `documents` replacements of the document, then the reply.
@@ -51,4 +51,4 @@ TEST(PageReplies, CallIdsReusedAfterAReloadKeepTheirOwnAnswers) {
 }
 
 }  // namespace
-}  // namespace onvela::win32
+}  // namespace onvela

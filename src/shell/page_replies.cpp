@@ -1,10 +1,10 @@
-#include "shell/win32/page_replies.h"
+#include "shell/page_replies.h"
 
 #include <utility>
 
 #include "bridge/wire.h"
 
-namespace onvela::win32 {
+namespace onvela {
 
 std::function<void(const Reply&)> PageReplies::reply_to(const Json& id, Post post) {
   return [this, id, asked = generation_, post = std::move(post)](const Reply& answer) {
@@ -13,4 +13,4 @@ std::function<void(const Reply&)> PageReplies::reply_to(const Json& id, Post pos
   };
 }
 
-}  // namespace onvela::win32
+}  // namespace onvela

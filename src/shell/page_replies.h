@@ -2,14 +2,14 @@
 // Replies to page calls go only to the document that made the call. Each top-level document the
 // web view loads is a generation of its own; a reply whose call came from an earlier one is
 // dropped, since the page's call ids restart at 1 with every document and the reply would settle
-// another call there. Portable: the shell calls it on its UI thread only.
+// another call there. Called on the shell's UI thread only.
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "bridge/args.h"
 
-namespace onvela::win32 {
+namespace onvela {
 
 class PageReplies {
  public:
@@ -28,4 +28,4 @@ class PageReplies {
   std::uint64_t generation_ = 0;
 };
 
-}  // namespace onvela::win32
+}  // namespace onvela
