@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "actions/actions.h"
 #include "app/app.h"
-#include "bridge/bridge.h"
 #include "app/config.h"
+#include "bridge/bridge.h"
 #include "desktop/desktop.h"
 #include "embedded/embedded.h"
 #include "hotkey/backends.h"
-#include "actions/actions.h"
 #include "shell/shell.h"
 #include "store/files.h"
 #include "store/kv_store.h"

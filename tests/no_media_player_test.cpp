@@ -62,14 +62,17 @@ struct Outcome {
 guint own(GDBusConnection* connection, const char* name, Outcome* outcome) {
   return g_bus_own_name_on_connection(
       connection, name, G_BUS_NAME_OWNER_FLAGS_NONE,
-      [](GDBusConnection*, const gchar*, gpointer data) { ++static_cast<Outcome*>(data)->acquired; },
+      [](GDBusConnection*, const gchar*, gpointer data) {
+        ++static_cast<Outcome*>(data)->acquired;
+      },
       [](GDBusConnection*, const gchar*, gpointer data) { ++static_cast<Outcome*>(data)->lost; },
       outcome, [](gpointer data) { ++static_cast<Outcome*>(data)->freed; });
 }
 
 TEST_F(NoMediaPlayer, APlayerNameStaysUnownedAndOtherNamesAreOwned) {
   Outcome player, other;
-  const guint player_id = own(connection_, "org.mpris.MediaPlayer2.app.onvela.app.Sandboxed.instance-3", &player);
+  const guint player_id =
+      own(connection_, "org.mpris.MediaPlayer2.app.onvela.app.Sandboxed.instance-3", &player);
   const guint other_id = own(connection_, "org.example.Other", &other);
   EXPECT_NE(player_id, 0u);
   ASSERT_TRUE(spin_until([&] { return other.acquired == 1; }));
@@ -91,7 +94,9 @@ TEST_F(NoMediaPlayer, TheSessionBusVariantLeavesAPlayerUnownedToo) {
   const auto own_on_session = [](const char* name, Outcome* outcome) {
     return g_bus_own_name(
         G_BUS_TYPE_SESSION, name, G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
-        [](GDBusConnection*, const gchar*, gpointer data) { ++static_cast<Outcome*>(data)->acquired; },
+        [](GDBusConnection*, const gchar*, gpointer data) {
+          ++static_cast<Outcome*>(data)->acquired;
+        },
         nullptr, outcome, nullptr);
   };
   Outcome player, after;

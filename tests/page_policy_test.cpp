@@ -228,7 +228,8 @@ TEST(PagePolicy, TheSystemsWordsReachThePageAsStringLiteralsOnly) {
       page_env_script(PageEnv{"Debian \"12\"", "KDE\"); alert(1); (\"</script>\xff"});
   EXPECT_EQ(script,
             "Object.defineProperty(window, \"__onvela_env\", { value: Object.freeze("
-            "{\"desktop\":\"KDE\\\"); alert(1); (\\\"</script>\\ufffd\",\"os\":\"Debian \\\"12\\\"\"}) });");
+            "{\"desktop\":\"KDE\\\"); alert(1); (\\\"</script>\\ufffd\",\"os\":\"Debian "
+            "\\\"12\\\"\"}) });");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The bench's measuring tool.
-//   benchtool launch [--name TITLE] [--min PX] [--timeout S] [--pss-at MS] [--hold|--wait|--trigger]
+//   benchtool launch [--name TITLE] [--min PX] [--timeout S] [--pss-at MS]
+//   [--hold|--wait|--trigger]
 //                    -- CMD...
 //     starts CMD and prints "pid N", then "mapped_ms X" when the first top-level window of at least
 //     PX x PX (and titled TITLE, if given) is mapped, timed from just before exec on the monotonic
@@ -9,10 +10,11 @@
 //     is let run to its end. With --painted, also "painted_ms X": when that window first shows a
 //     page rather than a bare background (see painted()), watched through the X damage extension.
 //   benchtool pss PID   PSS (kB) of every process below PID
-//   benchtool idle SECONDS PID...   for each PID, over the same SECONDS, what every process below it
+//   benchtool idle SECONDS PID...   for each PID, over the same SECONDS, what every process below
+//   it
 //                                   used: "cpu-us voluntary-switches involuntary seconds 1000000
-//                                   w:thread:wake-ups... c:thread:cpu-ms..." (the three threads that
-//                                   woke most, and the three that used most CPU)
+//                                   w:thread:wake-ups... c:thread:cpu-ms..." (the three threads
+//                                   that woke most, and the three that used most CPU)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -43,8 +45,8 @@ double now_ms() {
 }
 
 struct Options {
-  std::string name;      // exact window title to wait for; empty: any title
-  int min_px = 0;        // 0: do not watch for a window
+  std::string name;  // exact window title to wait for; empty: any title
+  int min_px = 0;    // 0: do not watch for a window
   double timeout_s = 60;
   int pss_at_ms = -1;
   bool hold = false;     // keep CMD running until we are asked to stop
@@ -59,8 +61,8 @@ bool parse(int argc, char** argv, Options& o) {
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     const std::string a = argv[i];
     if (a == "--hold" || a == "--wait" || a == "--trigger" || a == "--painted") {
-      (a == "--hold"   ? o.hold
-       : a == "--wait" ? o.wait
+      (a == "--hold"      ? o.hold
+       : a == "--wait"    ? o.wait
        : a == "--trigger" ? o.trigger
                           : o.painted) = true;
     } else if (i + 1 < argc && a == "--name") {
@@ -104,7 +106,8 @@ bool painted(Display* d, Window w) {
   if (image == nullptr) return false;
   std::unordered_set<unsigned long> colours;
   for (int y = 0; y < a.height && colours.size() < 32; y += 2) {
-    for (int x = 0; x < a.width && colours.size() < 32; x += 2) colours.insert(XGetPixel(image, x, y));
+    for (int x = 0; x < a.width && colours.size() < 32; x += 2)
+      colours.insert(XGetPixel(image, x, y));
   }
   XDestroyImage(image);
   return colours.size() >= 32;
@@ -216,7 +219,8 @@ int launch(const Options& o) {
   run.mapped = d == nullptr;
   run.shown = !o.painted || d == nullptr;
   int error_base = 0;
-  if (o.painted && d != nullptr && !XDamageQueryExtension(d, &run.watch.damage_event, &error_base)) {
+  if (o.painted && d != nullptr &&
+      !XDamageQueryExtension(d, &run.watch.damage_event, &error_base)) {
     return std::fprintf(stderr, "benchtool: no X damage extension\n"), 2;
   }
   run.pss_done = o.pss_at_ms < 0;
@@ -246,8 +250,8 @@ int idle(double seconds, int count, char** roots) {
   }
   const double elapsed = (now_ms() - t0) / 1e3;
   for (int i = 0; i < count; ++i) {
-    const auto d = bench::cpu_delta(before[i],
-                                    bench::cpu_sample(bench::descendants(std::atoi(roots[i]))));
+    const auto d =
+        bench::cpu_delta(before[i], bench::cpu_sample(bench::descendants(std::atoi(roots[i]))));
     std::printf("%llu %llu %llu %.3f 1000000", d.ns / 1000, d.voluntary, d.involuntary, elapsed);
     for (std::size_t t = 0; t < d.busiest.size() && t < 3; ++t) {  // who wakes most
       std::printf(" w:%s:%llu", d.busiest[t].second.c_str(), d.busiest[t].first);
@@ -270,7 +274,8 @@ int main(int argc, char** argv) {
   if (cmd == "idle" && argc >= 4) return idle(std::atof(argv[2]), argc - 3, argv + 3);
   Options o;
   if (cmd != "launch" || !parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: benchtool launch [options] -- CMD... | pss PID | idle SECONDS PID...\n");
+    std::fprintf(stderr,
+                 "usage: benchtool launch [options] -- CMD... | pss PID | idle SECONDS PID...\n");
     return 2;
   }
   struct sigaction sa {};

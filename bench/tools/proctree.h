@@ -14,7 +14,7 @@ namespace bench {
 struct Proc {
   pid_t pid = 0;
   pid_t ppid = 0;
-  unsigned long long start = 0;  // start time in ticks since boot: tells a reused pid apart
+  unsigned long long start = 0;      // start time in ticks since boot: tells a reused pid apart
   unsigned long long cpu_ticks = 0;  // utime + stime of every thread
 };
 

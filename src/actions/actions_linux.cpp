@@ -1,9 +1,10 @@
 // The actions on Linux: an XDG autostart entry, the desktop's settings panels and GIO's default
 // handler.
+#include "actions/actions_linux.h"
+
 #include <cstdlib>
 
 #include "actions/actions.h"
-#include "actions/actions_linux.h"
 #include "common/exe_path.h"
 
 namespace onvela::actions {

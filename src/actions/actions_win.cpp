@@ -11,13 +11,16 @@ namespace onvela::actions {
 using namespace powershell;  // the runner and the script texts
 
 Status set_autostart(bool enabled) {
-  if (!enabled) return probes::login_item_status(run_powershell(std::string(kLoginItemRemoveScript)));
+  if (!enabled)
+    return probes::login_item_status(run_powershell(std::string(kLoginItemRemoveScript)));
   const auto exe = executable_path();
   if (!exe) return Error{exe.error()};
   return probes::login_item_status(run_powershell(login_item_write_script(exe.value())));
 }
 
-bool autostart_enabled() { return probes::printed_one(run_powershell(std::string(kLoginItemQueryScript))); }
+bool autostart_enabled() {
+  return probes::printed_one(run_powershell(std::string(kLoginItemQueryScript)));
+}
 
 Status open_privacy_settings(const std::string& pane) {
   return shell_open(ms_settings_target(privacy_pane(pane)));

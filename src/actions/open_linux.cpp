@@ -1,8 +1,8 @@
 // Handing targets to the Linux desktop: GIO's default handler and the desktop's settings panels.
 #include <gio/gio.h>
 
-#include "probes/computer.h"
 #include "actions/actions_linux.h"
+#include "probes/computer.h"
 
 namespace onvela::actions {
 namespace {
@@ -53,7 +53,8 @@ SettingsPanel settings_panel(PrivacyPane pane, std::string_view current_desktop)
     case PrivacyPane::kMicrophone:
       return {"gnome-control-center", "microphone"};
     case PrivacyPane::kNotifications:
-      if (probes::desktop_includes(current_desktop, "KDE")) return {"systemsettings", "kcm_notifications"};
+      if (probes::desktop_includes(current_desktop, "KDE"))
+        return {"systemsettings", "kcm_notifications"};
       return {"gnome-control-center", "notifications"};
     case PrivacyPane::kGeneral:
       break;

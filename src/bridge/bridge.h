@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "actions/actions.h"
 #include "bridge/args.h"
 #include "bridge/background.h"
 #include "common/result.h"
-#include "actions/actions.h"
 #include "probes/probes.h"
 #include "store/kv_store.h"
 #include "window/placement.h"

@@ -302,20 +302,48 @@ struct KeyCode {
 };
 
 constexpr KeyCode kKeyCodes[] = {
-    {"space", 0x20},         {"Return", 0x0D},       {"Tab", 0x09},
-    {"BackSpace", 0x08},     {"Escape", 0x1B},       {"Delete", 0x2E},
-    {"Insert", 0x2D},        {"Home", 0x24},         {"End", 0x23},
-    {"Page_Up", 0x21},       {"Page_Down", 0x22},    {"Caps_Lock", 0x14},
-    {"Print", 0x2C},         {"Scroll_Lock", 0x91},  {"Num_Lock", 0x90},
-    {"Up", 0x26},            {"Down", 0x28},         {"Left", 0x25},
-    {"Right", 0x27},         {"grave", 0xC0},        {"minus", 0xBD},
-    {"equal", 0xBB},         {"bracketleft", 0xDB},  {"bracketright", 0xDD},
-    {"backslash", 0xDC},     {"semicolon", 0xBA},    {"apostrophe", 0xDE},
-    {"comma", 0xBC},         {"period", 0xBE},       {"slash", 0xBF},
-    {"KP_Add", 0x6B},        {"KP_Subtract", 0x6D},  {"KP_Multiply", 0x6A},
-    {"KP_Divide", 0x6F},     {"KP_Decimal", 0x6E},   {"XF86AudioPlay", 0xB3},
-    {"XF86AudioStop", 0xB2}, {"XF86AudioNext", 0xB0}, {"XF86AudioPrev", 0xB1},
-    {"XF86AudioRaiseVolume", 0xAF}, {"XF86AudioLowerVolume", 0xAE}, {"XF86AudioMute", 0xAD},
+    {"space", 0x20},
+    {"Return", 0x0D},
+    {"Tab", 0x09},
+    {"BackSpace", 0x08},
+    {"Escape", 0x1B},
+    {"Delete", 0x2E},
+    {"Insert", 0x2D},
+    {"Home", 0x24},
+    {"End", 0x23},
+    {"Page_Up", 0x21},
+    {"Page_Down", 0x22},
+    {"Caps_Lock", 0x14},
+    {"Print", 0x2C},
+    {"Scroll_Lock", 0x91},
+    {"Num_Lock", 0x90},
+    {"Up", 0x26},
+    {"Down", 0x28},
+    {"Left", 0x25},
+    {"Right", 0x27},
+    {"grave", 0xC0},
+    {"minus", 0xBD},
+    {"equal", 0xBB},
+    {"bracketleft", 0xDB},
+    {"bracketright", 0xDD},
+    {"backslash", 0xDC},
+    {"semicolon", 0xBA},
+    {"apostrophe", 0xDE},
+    {"comma", 0xBC},
+    {"period", 0xBE},
+    {"slash", 0xBF},
+    {"KP_Add", 0x6B},
+    {"KP_Subtract", 0x6D},
+    {"KP_Multiply", 0x6A},
+    {"KP_Divide", 0x6F},
+    {"KP_Decimal", 0x6E},
+    {"XF86AudioPlay", 0xB3},
+    {"XF86AudioStop", 0xB2},
+    {"XF86AudioNext", 0xB0},
+    {"XF86AudioPrev", 0xB1},
+    {"XF86AudioRaiseVolume", 0xAF},
+    {"XF86AudioLowerVolume", 0xAE},
+    {"XF86AudioMute", 0xAD},
 };
 
 constexpr struct {
@@ -327,7 +355,8 @@ constexpr struct {
 
 std::optional<std::uint32_t> virtual_key(const Accelerator& accelerator) {
   const std::string_view k = accelerator.keysym;
-  if (k.size() == 1 && k[0] >= 'a' && k[0] <= 'z') return static_cast<std::uint32_t>(k[0] - 'a' + 'A');
+  if (k.size() == 1 && k[0] >= 'a' && k[0] <= 'z')
+    return static_cast<std::uint32_t>(k[0] - 'a' + 'A');
   if (k.size() == 1 && k[0] >= '0' && k[0] <= '9') return static_cast<std::uint32_t>(k[0]);
   if (k.size() == 4 && k.starts_with("KP_") && k[3] >= '0' && k[3] <= '9')
     return 0x60u + static_cast<std::uint32_t>(k[3] - '0');

@@ -44,8 +44,8 @@ class RegisterHotkey final : public HotkeyPort {
     if (!hotkey) {
       return done(hotkey_refusal(text, HotkeyRefusal::kNoWindowsKey));
     }
-    if (window_ == nullptr ||
-        !RegisterHotKey(window_, kHotkeyId, hotkey->modifiers | MOD_NOREPEAT, hotkey->virtual_key)) {
+    if (window_ == nullptr || !RegisterHotKey(window_, kHotkeyId, hotkey->modifiers | MOD_NOREPEAT,
+                                              hotkey->virtual_key)) {
       return done(hotkey_refusal(text, HotkeyRefusal::kHeldElsewhere));
     }
     registered_ = true;

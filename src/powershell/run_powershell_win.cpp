@@ -6,9 +6,9 @@
 #include <chrono>
 #include <vector>
 
+#include "common/win_text.h"
 #include "powershell/quoting.h"
 #include "powershell/runner.h"
-#include "common/win_text.h"
 
 namespace onvela::powershell {
 namespace {

@@ -2,8 +2,8 @@
 // Reading the scripts' output into the commands' answers. Portable.
 #include <string_view>
 
-#include "probes/probes.h"
 #include "powershell/runner.h"
+#include "probes/probes.h"
 
 namespace onvela::probes {
 

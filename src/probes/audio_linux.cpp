@@ -22,8 +22,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The whole exchange (connect, the queries, a fix) is quick on a healthy server; the deadline bounds
-// a stalled one.
+// The whole exchange (connect, the queries, a fix) is quick on a healthy server; the deadline
+// bounds a stalled one.
 constexpr auto kDeadline = std::chrono::milliseconds(250);
 
 constexpr const char* kNoServer = "No sound server answered";

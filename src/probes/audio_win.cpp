@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "probes/audio.h"
-#include "probes/probes.h"
 #include "common/text.h"
 #include "common/win_text.h"
+#include "probes/audio.h"
+#include "probes/probes.h"
 
 namespace onvela::probes {
 namespace {

@@ -48,7 +48,8 @@ void handle_page_message(std::string_view text, std::string_view source, std::st
 // transports whose replies arrive as events.
 std::string bridge_script(std::string_view post_expression, std::string_view on_deliver = {});
 
-// The system the page runs on, in words a person reads (the page puts them in the report it copies).
+// The system the page runs on, in words a person reads (the page puts them in the report it
+// copies).
 struct PageEnv {
   std::string os;       // e.g. "Debian GNU/Linux 12 (bookworm)", "Windows 10.0.22631"
   std::string desktop;  // e.g. "KDE (Wayland)"; empty where there is no choice of desktop

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "app/app.h"
-#include "common/result.h"
 #include "app/config.h"
+#include "common/result.h"
 #include "desktop/desktop.h"
 #include "shell/popover.h"
 #include "shell/ports.h"

@@ -38,16 +38,14 @@ Error win_error(std::string_view what, const fs::path& file, DWORD code) {
   return Error{std::string(what) + " " + utf8_name(file) + ": " + error_text(code)};
 }
 
-bool is_missing(DWORD code) {
-  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-}
+bool is_missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 // Six hex digits from a counter and the process id: unique among this folder's temp files.
 std::wstring temp_tail() {
   static LONG counter = 0;
-  const unsigned value =
-      (static_cast<unsigned>(GetCurrentProcessId()) * 4099u + InterlockedIncrement(&counter) +
-       GetTickCount()) & 0xFFFFFFu;
+  const unsigned value = (static_cast<unsigned>(GetCurrentProcessId()) * 4099u +
+                          InterlockedIncrement(&counter) + GetTickCount()) &
+                         0xFFFFFFu;
   wchar_t tail[8];
   wsprintfW(tail, L"%06x", value);
   return tail;

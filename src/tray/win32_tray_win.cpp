@@ -1,12 +1,14 @@
 // The Windows tray. The owner is a hidden top-level window rather than a message-only one:
 // "TaskbarCreated" is broadcast, and broadcasts reach top-level windows only.
 // The project's headers come first: windows.h defines `near` and `far` as macros.
-#include "tray/icons.h"
 #include "tray/win32_tray_win.h"
+
 #include "common/win_text.h"
+#include "tray/icons.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <algorithm>

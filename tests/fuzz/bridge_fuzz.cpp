@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/links.h"
 #include "bridge/bridge.h"
 #include "bridge/commands.h"
 #include "bridge/wire.h"
-#include "actions/links.h"
 
 namespace onvela {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.h"
 #include "probes/answers.h"
 #include "probes/probes_linux.h"
-#include "common/text.h"
 
 namespace onvela::probes {
 namespace {

@@ -74,8 +74,9 @@ int wmain() {
 
   // A key without a virtual key of its own is refused, naming the user's text; blank means none.
   const auto no_key = register_text(*port, "Ctrl+NumpadEnter");
-  WCHECK(no_key && !no_key->ok() && no_key->error().find("\"Ctrl+NumpadEnter\"") != std::string::npos,
-         "an unmappable key: %s", no_key && !no_key->ok() ? no_key->error().c_str() : "accepted");
+  WCHECK(
+      no_key && !no_key->ok() && no_key->error().find("\"Ctrl+NumpadEnter\"") != std::string::npos,
+      "an unmappable key: %s", no_key && !no_key->ok() ? no_key->error().c_str() : "accepted");
   const auto blank = register_text(*port, "  ");
   WCHECK(blank && blank->ok(), "blank text");
 

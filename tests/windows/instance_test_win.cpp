@@ -3,9 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/win32/single_instance_win.h"
-
 #include "check_win.h"
+#include "shell/win32/single_instance_win.h"
 
 using namespace onvela::win32;
 
@@ -80,8 +79,9 @@ int wmain(int argc, wchar_t** argv) {
   for (const Handover& h : samples) {
     WCHECK(decode_handover(encode_handover(h)) == h, "round trip of %ls", h.command_line.c_str());
   }
-  for (const std::wstring& bad : {std::wstring(L""), std::wstring(L"1"), std::wstring(L"2Sdir\0x", 7),
-                                 std::wstring(L"1Xdir\0x", 7), std::wstring(L"1Tno-separator")}) {
+  for (const std::wstring& bad :
+       {std::wstring(L""), std::wstring(L"1"), std::wstring(L"2Sdir\0x", 7),
+        std::wstring(L"1Xdir\0x", 7), std::wstring(L"1Tno-separator")}) {
     WCHECK(!decode_handover(bad).has_value(), "accepted a bad payload of %zu chars", bad.size());
   }
 
@@ -100,9 +100,13 @@ int wmain(int argc, wchar_t** argv) {
     HANDLE first = start(L"first " + kName + L" \"" + dir + L"\" " + flag, L"C:\\");
     WCHECK(first != nullptr, "first copy did not start");
     // The second launch comes once the first copy listens, as a user's would.
-    WCHECK(onvela::wintest::wait_until([] {
-             return FindWindowExW(HWND_MESSAGE, nullptr, kInstanceWindowClass, nullptr) != nullptr;
-           }, 30000), "the first copy never listened");
+    WCHECK(onvela::wintest::wait_until(
+               [] {
+                 return FindWindowExW(HWND_MESSAGE, nullptr, kInstanceWindowClass, nullptr) !=
+                        nullptr;
+               },
+               30000),
+           "the first copy never listened");
     HANDLE second = start(L"second " + kName + L" " + flag + L" marker-\u00fc\u65e5", dir);
     const long second_code = finish_within(second, 30000);
     WCHECK(second_code == 0, "second copy exited %ld", second_code);

@@ -8,12 +8,11 @@
 #include <variant>
 
 #include "actions/actions.h"
+#include "check_win.h"
 #include "common/exe_path.h"
-#include "probes/probes.h"
 #include "powershell/runner.h"
 #include "powershell/scripts.h"
-
-#include "check_win.h"
+#include "probes/probes.h"
 
 using namespace onvela;
 using namespace onvela::actions;

@@ -4,9 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "store/files.h"
-
 #include "check_win.h"
+#include "store/files.h"
 
 using namespace onvela;
 namespace fs = std::filesystem;
@@ -36,7 +35,8 @@ int wmain() {
   const std::string first = "{\"name\":\"Zo\xC3\xAB\"}";  // UTF-8 bytes
   const Status saved = files::write_file_atomically(file, first);
   WCHECK(saved.ok(), "save: %s", saved.ok() ? "" : saved.error().c_str());
-  WCHECK(show(files::read_file(file)) == "\"" + first + "\"", "%s", show(files::read_file(file)).c_str());
+  WCHECK(show(files::read_file(file)) == "\"" + first + "\"", "%s",
+         show(files::read_file(file)).c_str());
 
   // Replacing: the new contents, whole (binary-safe, with NULs and CR LF kept), and no temp left.
   const std::string second("a\0b\r\nc", 6);
@@ -78,9 +78,9 @@ int wmain() {
     bool removed;
   };
   const TempCase temps[] = {
-      {"settings.json.tmp-abc123", true},  {"settings.json.tmp-0f0f0f", true},
-      {"settings.json.tmp-abc", false},    {"settings.json.tmp-abc1234", false},
-      {"other.json.tmp-abc123", false},    {"settings.json", false},
+      {"settings.json.tmp-abc123", true}, {"settings.json.tmp-0f0f0f", true},
+      {"settings.json.tmp-abc", false},   {"settings.json.tmp-abc1234", false},
+      {"other.json.tmp-abc123", false},   {"settings.json", false},
   };
   for (const auto& t : temps) touch(file.parent_path() / t.name, "t");
   files::remove_stale_temps(file);

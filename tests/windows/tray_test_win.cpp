@@ -2,11 +2,6 @@
 // callback message drives the portable handlers, the popup menu's choice runs its item, and the
 // icon comes back when the taskbar announces a restart.
 // The project's headers come first: windows.h defines `near` and `far` as macros.
-#include "tray/tray.h"
-#include "tray/win32_tray_win.h"
-
-#include "check_win.h"
-
 #include <shellapi.h>
 
 #include <memory>
@@ -14,6 +9,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "check_win.h"
+#include "tray/tray.h"
+#include "tray/win32_tray_win.h"
 
 using namespace onvela;
 using namespace onvela::tray;
@@ -57,8 +56,9 @@ std::string join(const std::vector<std::string>& calls) {
 }
 
 std::string narrow(const std::wstring& w) {
-  std::string out(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0,
-                                                          nullptr, nullptr)), '\0');
+  std::string out(static_cast<size_t>(
+                      WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr)),
+                  '\0');
   WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, out.data(), static_cast<int>(out.size()), nullptr,
                       nullptr);
   out.pop_back();
@@ -83,7 +83,8 @@ void choose_from_menu(int steps, std::vector<std::string>* labels) {
   while ((menu_window = FindWindowW(L"#32768", nullptr)) == nullptr && GetTickCount64() < deadline)
     Sleep(10);
   if (menu_window == nullptr) return;
-  const auto menu = reinterpret_cast<HMENU>(SendMessageW(menu_window, 0x01E1 /* MN_GETHMENU */, 0, 0));
+  const auto menu =
+      reinterpret_cast<HMENU>(SendMessageW(menu_window, 0x01E1 /* MN_GETHMENU */, 0, 0));
   for (int i = 0; menu != nullptr && i < GetMenuItemCount(menu); ++i) {
     wchar_t text[128] = L"";
     GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
@@ -129,7 +130,10 @@ int wmain() {
     std::vector<std::string> (*expected)();
   };
   const PointerCase pointer_cases[] = {
-      {WM_LBUTTONUP, [] { return std::vector<std::string>{cursor_anchor(), "toggle"}; }},
+      {WM_LBUTTONUP,
+       [] {
+         return std::vector<std::string>{cursor_anchor(), "toggle"};
+       }},
       {WM_LBUTTONDOWN, [] { return std::vector<std::string>{cursor_anchor()}; }},
       {WM_LBUTTONDBLCLK, [] { return std::vector<std::string>{}; }},
       {WM_MOUSEMOVE, [] { return std::vector<std::string>{}; }},

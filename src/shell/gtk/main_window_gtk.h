@@ -82,7 +82,7 @@ class MainWindow final : public WindowPort {
   bool waking_ = false;
   guint wake_timer_ = 0;
   gulong cover_drawn_ = 0;  // the cover's draw handler until its first frame after a wake
-  bool layered_ = false;  // a Wayland layer surface, pinned to corners instead of moved
+  bool layered_ = false;    // a Wayland layer surface, pinned to corners instead of moved
   // Where the window was when last hidden (or placed), so it reappears there.
   bool has_position_ = false;
   Point position_;

@@ -31,7 +31,9 @@ PageEnv linux_page_env() {
   const char* current = g_getenv("XDG_CURRENT_DESKTOP");
   GdkDisplay* display = gdk_display_get_default();
   const std::string_view type = display ? G_OBJECT_TYPE_NAME(display) : "";
-  const char* session = type == "GdkWaylandDisplay" ? "Wayland" : type == "GdkX11Display" ? "X11" : "";
+  const char* session = type == "GdkWaylandDisplay" ? "Wayland"
+                        : type == "GdkX11Display"   ? "X11"
+                                                    : "";
   return PageEnv{os, desktop_words(current ? current : "", session)};
 }
 
@@ -137,8 +139,8 @@ struct PageRecovery {
   // A renewal asked for while the page was still loading, for once it has loaded.
   const char* renew_once_loaded = nullptr;
   guint tick = 0;
-  guint64 ping = 0;       // the latest ping's number
-  gint64 ping_sent = 0;   // monotonic µs of the unanswered ping; 0 when answered
+  guint64 ping = 0;      // the latest ping's number
+  gint64 ping_sent = 0;  // monotonic µs of the unanswered ping; 0 when answered
 };
 
 constexpr const char* kRecoveryKey = "onvela-page-recovery";

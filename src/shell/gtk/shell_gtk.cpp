@@ -146,8 +146,8 @@ gboolean on_stop_signal(gpointer app) {
 }
 
 // The files the web process starts with, the display-only EGL driver's manifest
-// (egl/display_only_egl.cpp) and the media player guard (no_media_player.cpp): beside the executable
-// in a build, in the program's library folder once installed; empty when neither has it.
+// (egl/display_only_egl.cpp) and the media player guard (no_media_player.cpp): beside the
+// executable in a build, in the program's library folder once installed; empty when neither has it.
 constexpr const char* kDisplayOnlyDriver = "onvela_display_egl.json";
 constexpr const char* kNoMediaPlayer = "libonvela_no_media_player.so";
 
@@ -168,9 +168,9 @@ std::string engine_file(const char* name) {
 // and for as long as the program waits in the tray. GLVND reads its list of drivers once, at the
 // first EGL call, so that call is made now with the list pointed at nothing; the web process then
 // starts with the list pointed at the display-only driver, which opens its display and makes no
-// context, and with GDK's GL off (below), so that its GDK does not ask GLX for visuals either. Without that driver (a copied executable) the web process finds the
-// system's as usual. A driver list the user chose is left as it is; programs the host opens start
-// without ours.
+// context, and with GDK's GL off (below), so that its GDK does not ask GLX for visuals either.
+// Without that driver (a copied executable) the web process finds the system's as usual. A driver
+// list the user chose is left as it is; programs the host opens start without ours.
 void keep_gl_driver_out(const std::function<void(std::string)>& note) {
   constexpr const char* kDriverFiles = "__EGL_VENDOR_LIBRARY_FILENAMES";
   if (g_getenv(kDriverFiles) != nullptr || g_getenv("__EGL_VENDOR_LIBRARY_DIRS") != nullptr) return;

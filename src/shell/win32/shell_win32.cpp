@@ -605,8 +605,9 @@ void Win32Shell::install_page_handlers() {
 
   // The bridge: the page's client over chrome.webview messages, before any page script runs.
   const std::string client =
-      bridge_script("(t) => window.chrome.webview.postMessage(t)",
-                    "window.chrome.webview.addEventListener(\"message\", (e) => deliver(e.data));") +
+      bridge_script(
+          "(t) => window.chrome.webview.postMessage(t)",
+          "window.chrome.webview.addEventListener(\"message\", (e) => deliver(e.data));") +
       page_env_script(windows_page_env());
   webview->AddScriptToExecuteOnDocumentCreated(to_wide(client).c_str(), nullptr);
 }

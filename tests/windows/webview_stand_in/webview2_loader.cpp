@@ -10,8 +10,9 @@
 #define CINTERFACE
 #define COBJMACROS
 #include <windows.h>
-#include <shlwapi.h>
+
 #include <WebView2.h>
+#include <shlwapi.h>
 
 #include <array>
 #include <cstdio>
@@ -68,8 +69,7 @@ std::string quote(std::string_view text) {
 std::string quote(std::wstring_view text) { return quote(narrow(text)); }
 
 std::string base64(std::string_view bytes) {
-  static const char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
@@ -253,7 +253,7 @@ HRESULT remove_handler(void* self, const char* event, EventRegistrationToken tok
   return S_OK;
 }
 
-#define EVENT(v, Name)                                                              \
+#define EVENT(v, Name)                                                             \
   (v).add_##Name = [](auto* self, auto* h, EventRegistrationToken* t) -> HRESULT { \
     return add_handler(self, #Name, h, t);                                         \
   };                                                                               \
@@ -486,7 +486,9 @@ const ICoreWebView2WebResourceRequestVtbl* request_vtbl() {
       me<Request>(self)->uri = uri != nullptr ? uri : L"";
       return S_OK;
     };
-    v.get_Method = [](auto* self, LPWSTR* out) { return co_string(me<Request>(self)->method, out); };
+    v.get_Method = [](auto* self, LPWSTR* out) {
+      return co_string(me<Request>(self)->method, out);
+    };
     v.get_Content = [](auto*, IStream** out) -> HRESULT {
       if (out == nullptr) return E_POINTER;
       *out = nullptr;  // GET requests carry no body
@@ -723,7 +725,9 @@ const IID* const kNavigationArgsIids[] = {&IID_ICoreWebView2NavigationStartingEv
 const ICoreWebView2NavigationStartingEventArgs3Vtbl* navigation_args_vtbl() {
   static const auto v = [] {
     auto v = base_vtbl<ICoreWebView2NavigationStartingEventArgs3Vtbl>();
-    v.get_Uri = [](auto* self, LPWSTR* out) { return co_string(me<NavigationArgs>(self)->uri, out); };
+    v.get_Uri = [](auto* self, LPWSTR* out) {
+      return co_string(me<NavigationArgs>(self)->uri, out);
+    };
     v.get_IsUserInitiated = [](auto* self, BOOL* out) {
       return put_out(me<NavigationArgs>(self)->user_initiated, out);
     };
@@ -735,12 +739,16 @@ const ICoreWebView2NavigationStartingEventArgs3Vtbl* navigation_args_vtbl() {
       *out = as<ICoreWebView2HttpRequestHeaders>(h);
       return S_OK;
     };
-    v.get_Cancel = [](auto* self, BOOL* out) { return put_out(me<NavigationArgs>(self)->cancel, out); };
+    v.get_Cancel = [](auto* self, BOOL* out) {
+      return put_out(me<NavigationArgs>(self)->cancel, out);
+    };
     v.put_Cancel = [](auto* self, BOOL cancel) -> HRESULT {
       me<NavigationArgs>(self)->cancel = cancel;
       return S_OK;
     };
-    v.get_NavigationId = [](auto* self, UINT64* out) { return put_out(me<NavigationArgs>(self)->id, out); };
+    v.get_NavigationId = [](auto* self, UINT64* out) {
+      return put_out(me<NavigationArgs>(self)->id, out);
+    };
     v.get_AdditionalAllowedFrameAncestors = [](auto* self, LPWSTR* out) {
       return co_string(me<NavigationArgs>(self)->ancestors, out);
     };
@@ -772,7 +780,9 @@ const IID* const kNewWindowArgsIids[] = {&IID_ICoreWebView2NewWindowRequestedEve
 const ICoreWebView2NewWindowRequestedEventArgs3Vtbl* new_window_args_vtbl() {
   static const auto v = [] {
     auto v = base_vtbl<ICoreWebView2NewWindowRequestedEventArgs3Vtbl>();
-    v.get_Uri = [](auto* self, LPWSTR* out) { return co_string(me<NewWindowArgs>(self)->uri, out); };
+    v.get_Uri = [](auto* self, LPWSTR* out) {
+      return co_string(me<NewWindowArgs>(self)->uri, out);
+    };
     v.put_NewWindow = [](auto* self, ICoreWebView2* view) -> HRESULT {
       auto* a = me<NewWindowArgs>(self);
       if (view != nullptr) view->lpVtbl->AddRef(view);
@@ -790,14 +800,18 @@ const ICoreWebView2NewWindowRequestedEventArgs3Vtbl* new_window_args_vtbl() {
       me<NewWindowArgs>(self)->handled = handled;
       return S_OK;
     };
-    v.get_Handled = [](auto* self, BOOL* out) { return put_out(me<NewWindowArgs>(self)->handled, out); };
+    v.get_Handled = [](auto* self, BOOL* out) {
+      return put_out(me<NewWindowArgs>(self)->handled, out);
+    };
     v.get_IsUserInitiated = [](auto* self, BOOL* out) {
       return put_out(me<NewWindowArgs>(self)->user_initiated, out);
     };
     v.GetDeferral = [](auto* self, ICoreWebView2Deferral** out) {
       return me<NewWindowArgs>(self)->defer(out);
     };
-    v.get_Name = [](auto* self, LPWSTR* out) { return co_string(me<NewWindowArgs>(self)->name, out); };
+    v.get_Name = [](auto* self, LPWSTR* out) {
+      return co_string(me<NewWindowArgs>(self)->name, out);
+    };
     v.get_OriginalSourceFrameInfo = [](auto* self, ICoreWebView2FrameInfo** out) -> HRESULT {
       if (out == nullptr) return E_POINTER;
       FrameInfo* f = me<NewWindowArgs>(self)->frame;
@@ -822,7 +836,9 @@ const IID* const kPermissionArgsIids[] = {&IID_ICoreWebView2PermissionRequestedE
 const ICoreWebView2PermissionRequestedEventArgs3Vtbl* permission_args_vtbl() {
   static const auto v = [] {
     auto v = base_vtbl<ICoreWebView2PermissionRequestedEventArgs3Vtbl>();
-    v.get_Uri = [](auto* self, LPWSTR* out) { return co_string(me<PermissionArgs>(self)->uri, out); };
+    v.get_Uri = [](auto* self, LPWSTR* out) {
+      return co_string(me<PermissionArgs>(self)->uri, out);
+    };
     v.get_PermissionKind = [](auto* self, COREWEBVIEW2_PERMISSION_KIND* out) {
       return put_out(me<PermissionArgs>(self)->permission, out);
     };
@@ -837,12 +853,16 @@ const ICoreWebView2PermissionRequestedEventArgs3Vtbl* permission_args_vtbl() {
     v.GetDeferral = [](auto* self, ICoreWebView2Deferral** out) {
       return me<PermissionArgs>(self)->defer(out);
     };
-    v.get_Handled = [](auto* self, BOOL* out) { return put_out(me<PermissionArgs>(self)->handled, out); };
+    v.get_Handled = [](auto* self, BOOL* out) {
+      return put_out(me<PermissionArgs>(self)->handled, out);
+    };
     v.put_Handled = [](auto* self, BOOL value) -> HRESULT {
       me<PermissionArgs>(self)->handled = value;
       return S_OK;
     };
-    v.get_SavesInProfile = [](auto* self, BOOL* out) { return put_out(me<PermissionArgs>(self)->saves, out); };
+    v.get_SavesInProfile = [](auto* self, BOOL* out) {
+      return put_out(me<PermissionArgs>(self)->saves, out);
+    };
     v.put_SavesInProfile = [](auto* self, BOOL value) -> HRESULT {
       me<PermissionArgs>(self)->saves = value;
       return S_OK;
@@ -868,7 +888,9 @@ const ICoreWebView2ProcessFailedEventArgs3Vtbl* failure_args_vtbl() {
     v.get_Reason = [](auto* self, COREWEBVIEW2_PROCESS_FAILED_REASON* out) {
       return put_out(me<FailureArgs>(self)->reason, out);
     };
-    v.get_ExitCode = [](auto*, int* out) { return put_out(-1073741819, out); };  // an access violation
+    v.get_ExitCode = [](auto*, int* out) {
+      return put_out(-1073741819, out);
+    };  // an access violation
     v.get_ProcessDescription = [](auto*, LPWSTR* out) { return co_string(L"", out); };
     v.get_FailureSourceModulePath = [](auto*, LPWSTR* out) { return co_string(L"", out); };
     return v;
@@ -897,27 +919,28 @@ const ICoreWebView2BrowserProcessExitedEventArgsVtbl* exited_args_vtbl() {
 
 struct Settings : Object {
   std::map<std::string, BOOL> flags;
-  std::wstring user_agent = L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
-                            L"(KHTML, like Gecko) Chrome/128.0.0.0 Safari/537.36 Edg/128.0.0.0";
+  std::wstring user_agent =
+      L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
+      L"(KHTML, like Gecko) Chrome/128.0.0.0 Safari/537.36 Edg/128.0.0.0";
   BOOL get(const char* name, BOOL initial) const {
     auto it = flags.find(name);
     return it == flags.end() ? initial : it->second;
   }
 };
-const IID* const kSettingsIids[] = {
-    &IID_ICoreWebView2Settings,  &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3,
-    &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5, &IID_ICoreWebView2Settings6,
-    &IID_ICoreWebView2Settings7, &IID_ICoreWebView2Settings8, &IID_ICoreWebView2Settings9,
-    nullptr};
+const IID* const kSettingsIids[] = {&IID_ICoreWebView2Settings,  &IID_ICoreWebView2Settings2,
+                                    &IID_ICoreWebView2Settings3, &IID_ICoreWebView2Settings4,
+                                    &IID_ICoreWebView2Settings5, &IID_ICoreWebView2Settings6,
+                                    &IID_ICoreWebView2Settings7, &IID_ICoreWebView2Settings8,
+                                    &IID_ICoreWebView2Settings9, nullptr};
 
-#define BOOL_SETTING(v, Name, initial)                                         \
-  (v).get_##Name = [](auto* self, BOOL* out) -> HRESULT {                     \
-    return put_out(me<Settings>(self)->get(#Name, initial), out);             \
-  };                                                                           \
-  (v).put_##Name = [](auto* self, BOOL value) -> HRESULT {                    \
-    me<Settings>(self)->flags[#Name] = value;                                  \
-    Line("setting").str("name", #Name).flag("value", value != FALSE);          \
-    return S_OK;                                                               \
+#define BOOL_SETTING(v, Name, initial)                                \
+  (v).get_##Name = [](auto* self, BOOL* out) -> HRESULT {             \
+    return put_out(me<Settings>(self)->get(#Name, initial), out);     \
+  };                                                                  \
+  (v).put_##Name = [](auto* self, BOOL value) -> HRESULT {            \
+    me<Settings>(self)->flags[#Name] = value;                         \
+    Line("setting").str("name", #Name).flag("value", value != FALSE); \
+    return S_OK;                                                      \
   }
 
 const ICoreWebView2Settings9Vtbl* settings_vtbl() {
@@ -961,7 +984,7 @@ struct WebView : EventSource {
   Environment* environment = nullptr;  // referenced
   Settings* settings = nullptr;
   std::wstring source;
-  int document = 0;          // the page generation: 1 for the first document, one more per load
+  int document = 0;             // the page generation: 1 for the first document, one more per load
   bool document_alive = false;  // false once its renderer ended, until the next load
   bool closed = false;
   bool suspended = false;
@@ -1008,8 +1031,7 @@ bool wildcard(std::wstring_view pattern, std::wstring_view text) {
 void request(WebView* w, const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
   bool filtered = false;
   for (auto& [pattern, c] : w->filters) {
-    if (wildcard(pattern, uri) &&
-        (c == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || c == context)) {
+    if (wildcard(pattern, uri) && (c == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || c == context)) {
       filtered = true;
     }
   }
@@ -1017,8 +1039,8 @@ void request(WebView* w, const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONT
     Line("response").str("uri", uri).flag("filtered", false);
     return;
   }
-  auto* args = make<ResourceArgs>(resource_args_vtbl(), "WebResourceRequestedEventArgs",
-                                  kResourceArgsIids);
+  auto* args =
+      make<ResourceArgs>(resource_args_vtbl(), "WebResourceRequestedEventArgs", kResourceArgsIids);
   args->request = new_request(uri);
   args->context = context;
   args->report = [args, uri] {
@@ -1031,7 +1053,9 @@ void request(WebView* w, const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONT
       }
       LARGE_INTEGER zero{};
       if (r->content != nullptr) IStream_Seek(r->content, zero, STREAM_SEEK_SET, nullptr);
-      line.num("status", r->status).str("reason", r->reason).raw("headers", headers + "}")
+      line.num("status", r->status)
+          .str("reason", r->reason)
+          .raw("headers", headers + "}")
           .flag("has_body", r->content != nullptr)
           .str("body_b64", base64(read_stream(r->content)));
     } else {
@@ -1058,31 +1082,43 @@ void navigate(WebView* w, const std::wstring& uri, bool user_initiated,
   args->navigation_kind = kind;
   args->id = w->next_navigation++;
   args->headers = make<Headers>(request_headers_vtbl(), "HttpRequestHeaders", kRequestHeadersIids);
-  const int handlers =
-      raise<ICoreWebView2NavigationStartingEventHandler>(w, "NavigationStarting", as<ICoreWebView2>(w),
-                                                         as<ICoreWebView2NavigationStartingEventArgs>(args));
+  const int handlers = raise<ICoreWebView2NavigationStartingEventHandler>(
+      w, "NavigationStarting", as<ICoreWebView2>(w),
+      as<ICoreWebView2NavigationStartingEventArgs>(args));
   const bool cancelled = args->cancel != FALSE;
-  Line("navigation").str("frame", "top").str("uri", uri).flag("cancelled", cancelled)
-      .num("handlers", handlers).flag("user_initiated", user_initiated);
+  Line("navigation")
+      .str("frame", "top")
+      .str("uri", uri)
+      .flag("cancelled", cancelled)
+      .num("handlers", handlers)
+      .flag("user_initiated", user_initiated);
   release(args);
   if (cancelled) return;
   w->source = uri;
   ++w->document;
   w->document_alive = true;
-  Line("document").num("document", w->document).str("uri", uri)
+  Line("document")
+      .num("document", w->document)
+      .str("uri", uri)
       .num("scripts", static_cast<long long>(w->scripts.size()));
   request(w, uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
 }
 
-const IID* const kEnvironmentIids[] = {
-    &IID_ICoreWebView2Environment,   &IID_ICoreWebView2Environment2,
-    &IID_ICoreWebView2Environment3,  &IID_ICoreWebView2Environment4,
-    &IID_ICoreWebView2Environment5,  &IID_ICoreWebView2Environment6,
-    &IID_ICoreWebView2Environment7,  &IID_ICoreWebView2Environment8,
-    &IID_ICoreWebView2Environment9,  &IID_ICoreWebView2Environment10,
-    &IID_ICoreWebView2Environment11, &IID_ICoreWebView2Environment12,
-    &IID_ICoreWebView2Environment13, &IID_ICoreWebView2Environment14,
-    nullptr};
+const IID* const kEnvironmentIids[] = {&IID_ICoreWebView2Environment,
+                                       &IID_ICoreWebView2Environment2,
+                                       &IID_ICoreWebView2Environment3,
+                                       &IID_ICoreWebView2Environment4,
+                                       &IID_ICoreWebView2Environment5,
+                                       &IID_ICoreWebView2Environment6,
+                                       &IID_ICoreWebView2Environment7,
+                                       &IID_ICoreWebView2Environment8,
+                                       &IID_ICoreWebView2Environment9,
+                                       &IID_ICoreWebView2Environment10,
+                                       &IID_ICoreWebView2Environment11,
+                                       &IID_ICoreWebView2Environment12,
+                                       &IID_ICoreWebView2Environment13,
+                                       &IID_ICoreWebView2Environment14,
+                                       nullptr};
 const IID* const kControllerIids[] = {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2,
                                       &IID_ICoreWebView2Controller3, &IID_ICoreWebView2Controller4,
                                       nullptr};
@@ -1108,7 +1144,9 @@ const ICoreWebView2_27Vtbl* webview_vtbl() {
       *out = as<ICoreWebView2Settings>(s);
       return S_OK;
     };
-    v.get_Source = [](auto* self, LPWSTR* out) { return co_string(me<WebView>(self)->source, out); };
+    v.get_Source = [](auto* self, LPWSTR* out) {
+      return co_string(me<WebView>(self)->source, out);
+    };
     v.Navigate = [](auto* self, LPCWSTR uri) -> HRESULT {
       auto* w = me<WebView>(self);
       if (!on_ui_thread("Navigate")) return RPC_E_WRONG_THREAD;
@@ -1161,7 +1199,9 @@ const ICoreWebView2_27Vtbl* webview_vtbl() {
       if (!on_ui_thread("AddScriptToExecuteOnDocumentCreated")) return RPC_E_WRONG_THREAD;
       const std::wstring id = std::to_wstring(w->scripts.size() + 1);
       w->scripts[id] = script != nullptr ? script : L"";
-      Line("AddScriptToExecuteOnDocumentCreated").str("id", id).str("script", w->scripts[id])
+      Line("AddScriptToExecuteOnDocumentCreated")
+          .str("id", id)
+          .str("script", w->scripts[id])
           .num("document", w->document);
       if (done != nullptr) {
         done->lpVtbl->AddRef(done);
@@ -1181,8 +1221,10 @@ const ICoreWebView2_27Vtbl* webview_vtbl() {
                          ICoreWebView2ExecuteScriptCompletedHandler* done) -> HRESULT {
       auto* w = me<WebView>(self);
       if (!on_ui_thread("ExecuteScript")) return RPC_E_WRONG_THREAD;
-      Line("ExecuteScript").str("script", script != nullptr ? script : L"")
-          .num("document", w->document).flag("document_alive", w->document_alive)
+      Line("ExecuteScript")
+          .str("script", script != nullptr ? script : L"")
+          .num("document", w->document)
+          .flag("document_alive", w->document_alive)
           .flag("usable", w->usable());
       if (!w->usable()) return kInvalidState;
       if (done != nullptr) {
@@ -1197,23 +1239,28 @@ const ICoreWebView2_27Vtbl* webview_vtbl() {
     v.PostWebMessageAsString = [](auto* self, LPCWSTR text) -> HRESULT {
       auto* w = me<WebView>(self);
       if (!on_ui_thread("PostWebMessageAsString")) return RPC_E_WRONG_THREAD;
-      Line("PostWebMessageAsString").str("text", text != nullptr ? text : L"")
-          .num("document", w->document).flag("document_alive", w->document_alive)
+      Line("PostWebMessageAsString")
+          .str("text", text != nullptr ? text : L"")
+          .num("document", w->document)
+          .flag("document_alive", w->document_alive)
           .flag("usable", w->usable());
       return w->usable() ? S_OK : kInvalidState;
     };
     v.PostWebMessageAsJson = [](auto* self, LPCWSTR json) -> HRESULT {
       auto* w = me<WebView>(self);
       if (!on_ui_thread("PostWebMessageAsJson")) return RPC_E_WRONG_THREAD;
-      Line("PostWebMessageAsJson").str("json", json != nullptr ? json : L"")
-          .num("document", w->document).flag("document_alive", w->document_alive)
+      Line("PostWebMessageAsJson")
+          .str("json", json != nullptr ? json : L"")
+          .num("document", w->document)
+          .flag("document_alive", w->document_alive)
           .flag("usable", w->usable());
       return w->usable() ? S_OK : kInvalidState;
     };
     v.AddWebResourceRequestedFilter = [](auto* self, LPCWSTR uri,
                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
       me<WebView>(self)->filters.emplace_back(uri != nullptr ? uri : L"", context);
-      Line("AddWebResourceRequestedFilter").str("uri", uri != nullptr ? uri : L"")
+      Line("AddWebResourceRequestedFilter")
+          .str("uri", uri != nullptr ? uri : L"")
           .num("context", context);
       return S_OK;
     };
@@ -1241,9 +1288,11 @@ const ICoreWebView2_27Vtbl* webview_vtbl() {
     };
     v.TrySuspend = [](auto* self, ICoreWebView2TrySuspendCompletedHandler* done) -> HRESULT {
       auto* w = me<WebView>(self);
-      const bool visible = pump.controller != nullptr && pump.controller->webview == w &&
-                           pump.controller->visible;
-      Line("TrySuspend").flag("visible", visible).flag("usable", w->usable())
+      const bool visible =
+          pump.controller != nullptr && pump.controller->webview == w && pump.controller->visible;
+      Line("TrySuspend")
+          .flag("visible", visible)
+          .flag("usable", w->usable())
           .flag("held", held_suspends.hold);
       if (!w->usable() || visible) return kInvalidState;  // a shown view cannot be suspended
       if (held_suspends.hold) {  // it lands when the test says: suspended only then
@@ -1275,7 +1324,8 @@ const ICoreWebView2_27Vtbl* webview_vtbl() {
       Line("put_IsMuted").flag("value", muted != FALSE);
       return S_OK;
     };
-    v.put_MemoryUsageTargetLevel = [](auto*, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) -> HRESULT {
+    v.put_MemoryUsageTargetLevel = [](auto*,
+                                      COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) -> HRESULT {
       Line("put_MemoryUsageTargetLevel").num("value", level);
       return S_OK;
     };
@@ -1287,7 +1337,9 @@ const ICoreWebView2_27Vtbl* webview_vtbl() {
 const ICoreWebView2Controller4Vtbl* controller_vtbl() {
   static const auto v = [] {
     auto v = base_vtbl<ICoreWebView2Controller4Vtbl>();
-    v.get_IsVisible = [](auto* self, BOOL* out) { return put_out(me<Controller>(self)->visible, out); };
+    v.get_IsVisible = [](auto* self, BOOL* out) {
+      return put_out(me<Controller>(self)->visible, out);
+    };
     v.put_IsVisible = [](auto* self, BOOL visible) -> HRESULT {
       auto* c = me<Controller>(self);
       Line("put_IsVisible").flag("value", visible != FALSE).flag("usable", c->webview->usable());
@@ -1302,17 +1354,19 @@ const ICoreWebView2Controller4Vtbl* controller_vtbl() {
     v.get_Bounds = [](auto* self, RECT* out) { return put_out(me<Controller>(self)->bounds, out); };
     v.put_Bounds = [](auto* self, RECT bounds) -> HRESULT {
       me<Controller>(self)->bounds = bounds;
-      Line("put_Bounds").raw("rect", "[" + std::to_string(bounds.left) + "," +
-                                         std::to_string(bounds.top) + "," +
-                                         std::to_string(bounds.right) + "," +
-                                         std::to_string(bounds.bottom) + "]");
+      Line("put_Bounds")
+          .raw("rect", "[" + std::to_string(bounds.left) + "," + std::to_string(bounds.top) + "," +
+                           std::to_string(bounds.right) + "," + std::to_string(bounds.bottom) +
+                           "]");
       return S_OK;
     };
     v.MoveFocus = [](auto*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) -> HRESULT {
       Line("MoveFocus").num("reason", reason);
       return S_OK;
     };
-    v.get_ParentWindow = [](auto* self, HWND* out) { return put_out(me<Controller>(self)->parent, out); };
+    v.get_ParentWindow = [](auto* self, HWND* out) {
+      return put_out(me<Controller>(self)->parent, out);
+    };
     v.put_ParentWindow = [](auto* self, HWND parent) -> HRESULT {
       me<Controller>(self)->parent = parent;
       Line("put_ParentWindow");
@@ -1342,7 +1396,10 @@ const ICoreWebView2Controller4Vtbl* controller_vtbl() {
     EVENT(v, AcceleratorKeyPressed);
     EVENT(v, RasterizationScaleChanged);
     v.put_DefaultBackgroundColor = [](auto*, COREWEBVIEW2_COLOR color) -> HRESULT {
-      Line("put_DefaultBackgroundColor").num("a", color.A).num("r", color.R).num("g", color.G)
+      Line("put_DefaultBackgroundColor")
+          .num("a", color.A)
+          .num("r", color.R)
+          .num("g", color.G)
           .num("b", color.B);
       return S_OK;
     };
@@ -1372,8 +1429,10 @@ const ICoreWebView2Environment14Vtbl* environment_vtbl() {
         [](auto* self, HWND parent,
            ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) -> HRESULT {
       auto* e = me<Environment>(self);
-      Line("CreateCoreWebView2Controller").str("parent_class", window_class(parent))
-          .flag("parent_is_window", IsWindow(parent) != FALSE).flag("browser_alive", e->browser_alive);
+      Line("CreateCoreWebView2Controller")
+          .str("parent_class", window_class(parent))
+          .flag("parent_is_window", IsWindow(parent) != FALSE)
+          .flag("browser_alive", e->browser_alive);
       if (done == nullptr) return E_POINTER;
       if (!e->browser_alive) return kInvalidState;
       done->lpVtbl->AddRef(done);
@@ -1405,12 +1464,15 @@ const ICoreWebView2Environment14Vtbl* environment_vtbl() {
       r->content = content;
       r->status = status;
       r->reason = reason != nullptr ? reason : L"";
-      r->headers = make<Headers>(response_headers_vtbl(), "HttpResponseHeaders", kResponseHeadersIids);
+      r->headers =
+          make<Headers>(response_headers_vtbl(), "HttpResponseHeaders", kResponseHeadersIids);
       r->headers->list = parse_headers(headers != nullptr ? headers : L"");
       *out = as<ICoreWebView2WebResourceResponse>(r);
       return S_OK;
     };
-    v.get_BrowserVersionString = [](auto*, LPWSTR* out) { return co_string(L"128.0.2739.42", out); };
+    v.get_BrowserVersionString = [](auto*, LPWSTR* out) {
+      return co_string(L"128.0.2739.42", out);
+    };
     v.get_UserDataFolder = [](auto* self, LPWSTR* out) {
       return co_string(me<Environment>(self)->user_data, out);
     };
@@ -1438,16 +1500,20 @@ const std::map<std::string, COREWEBVIEW2_PERMISSION_KIND>& permission_kinds() {
       {"file-read-write", COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE},
       {"autoplay", COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY},
       {"local-fonts", COREWEBVIEW2_PERMISSION_KIND_LOCAL_FONTS},
-      {"midi-system-exclusive-messages", COREWEBVIEW2_PERMISSION_KIND_MIDI_SYSTEM_EXCLUSIVE_MESSAGES},
+      {"midi-system-exclusive-messages",
+       COREWEBVIEW2_PERMISSION_KIND_MIDI_SYSTEM_EXCLUSIVE_MESSAGES},
       {"window-management", COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT}};
   return kinds;
 }
 
 std::string state_name(COREWEBVIEW2_PERMISSION_STATE state) {
   switch (state) {
-    case COREWEBVIEW2_PERMISSION_STATE_ALLOW: return "allow";
-    case COREWEBVIEW2_PERMISSION_STATE_DENY: return "deny";
-    default: return "default";
+    case COREWEBVIEW2_PERMISSION_STATE_ALLOW:
+      return "allow";
+    case COREWEBVIEW2_PERMISSION_STATE_DENY:
+      return "deny";
+    default:
+      return "default";
   }
 }
 
@@ -1458,7 +1524,8 @@ const std::map<std::string, COREWEBVIEW2_PROCESS_FAILED_KIND>& failure_kinds() {
       {"render-process-unresponsive", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE},
       {"frame-render-process-exited", COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED},
       {"utility-process-exited", COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED},
-      {"sandbox-helper-process-exited", COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED},
+      {"sandbox-helper-process-exited",
+       COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED},
       {"gpu-process-exited", COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED},
       {"ppapi-plugin-process-exited", COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED},
       {"ppapi-broker-process-exited", COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED},
@@ -1486,8 +1553,11 @@ bool run_command(const std::vector<std::string>& cmd) {
     Line line("state");
     line.flag("has_webview", w != nullptr);
     if (w != nullptr) {
-      line.num("document", w->document).flag("document_alive", w->document_alive)
-          .str("source", w->source).flag("suspended", w->suspended).flag("usable", w->usable());
+      line.num("document", w->document)
+          .flag("document_alive", w->document_alive)
+          .str("source", w->source)
+          .flag("suspended", w->suspended)
+          .flag("usable", w->usable());
     }
     if (Controller* c = pump.controller) {
       // What document.visibilityState says in the page: the controller's visibility.
@@ -1516,8 +1586,9 @@ bool run_command(const std::vector<std::string>& cmd) {
     std::string text;
     bool found = false;
     if (n > 0 && n <= MAX_PATH * 2) {
-      HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      HANDLE f =
+          CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (f != INVALID_HANDLE_VALUE) {
         found = true;
         char buf[65536];
@@ -1526,7 +1597,9 @@ bool run_command(const std::vector<std::string>& cmd) {
         CloseHandle(f);
       }
     }
-    Line("session-ended").str("path", std::wstring_view(path)).flag("found", found)
+    Line("session-ended")
+        .str("path", std::wstring_view(path))
+        .flag("found", found)
         .str("text", text);
     return true;
   }
@@ -1566,7 +1639,7 @@ bool run_command(const std::vector<std::string>& cmd) {
   if (verb == "request") {
     const std::string context = arg(1);
     request(w, widen(arg(0)),
-            context == "script" ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT
+            context == "script"  ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT
             : context == "image" ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE
             : context == "font"  ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT
             : context == "fetch" ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH
@@ -1575,8 +1648,8 @@ bool run_command(const std::vector<std::string>& cmd) {
   }
   if (verb == "message" || verb == "message-json") {
     // message SOURCE TEXT posts a string; message-json SOURCE JSON posts any other value.
-    auto* args = make<MessageArgs>(message_args_vtbl(), "WebMessageReceivedEventArgs",
-                                   kMessageArgsIids);
+    auto* args =
+        make<MessageArgs>(message_args_vtbl(), "WebMessageReceivedEventArgs", kMessageArgsIids);
     args->source = widen(arg(0));
     args->is_string = verb == "message";
     if (args->is_string) {
@@ -1592,7 +1665,9 @@ bool run_command(const std::vector<std::string>& cmd) {
           w, "WebMessageReceived", as<ICoreWebView2>(w),
           as<ICoreWebView2WebMessageReceivedEventArgs>(args));
     }
-    Line("message").str("source", args->source).flag("delivered", enabled && w->usable())
+    Line("message")
+        .str("source", args->source)
+        .flag("delivered", enabled && w->usable())
         .num("handlers", handlers);
     release(args);
     return true;
@@ -1607,11 +1682,15 @@ bool run_command(const std::vector<std::string>& cmd) {
     args->uri = widen(arg(0));
     args->user_initiated = TRUE;
     args->id = w->next_navigation++;
-    args->headers = make<Headers>(request_headers_vtbl(), "HttpRequestHeaders", kRequestHeadersIids);
+    args->headers =
+        make<Headers>(request_headers_vtbl(), "HttpRequestHeaders", kRequestHeadersIids);
     const int handlers = raise<ICoreWebView2NavigationStartingEventHandler>(
         w, "FrameNavigationStarting", as<ICoreWebView2>(w),
         as<ICoreWebView2NavigationStartingEventArgs>(args));
-    Line("navigation").str("frame", "sub").str("uri", args->uri).flag("cancelled", args->cancel != FALSE)
+    Line("navigation")
+        .str("frame", "sub")
+        .str("uri", args->uri)
+        .flag("cancelled", args->cancel != FALSE)
         .num("handlers", handlers);
     release(args);
     return true;
@@ -1622,13 +1701,17 @@ bool run_command(const std::vector<std::string>& cmd) {
     args->uri = widen(arg(0));
     const bool sub = arg(1) == "sub";
     args->frame = make<FrameInfo>(frame_info_vtbl(), "FrameInfo", kFrameInfoIids);
-    args->frame->frame_kind = sub ? COREWEBVIEW2_FRAME_KIND_IFRAME : COREWEBVIEW2_FRAME_KIND_MAIN_FRAME;
+    args->frame->frame_kind =
+        sub ? COREWEBVIEW2_FRAME_KIND_IFRAME : COREWEBVIEW2_FRAME_KIND_MAIN_FRAME;
     args->frame->source = sub ? widen(arg(2)) : w->source;
     args->frame->id = sub ? w->next_frame++ : 1;
     args->report = [args, sub] {
       const bool opened = args->new_window == nullptr && args->handled == FALSE;
-      Line("new-window").str("uri", args->uri).str("frame", sub ? "sub" : "top")
-          .flag("handled", args->handled != FALSE).flag("new_window", args->new_window != nullptr)
+      Line("new-window")
+          .str("uri", args->uri)
+          .str("frame", sub ? "sub" : "top")
+          .flag("handled", args->handled != FALSE)
+          .flag("new_window", args->new_window != nullptr)
           .flag("browser_opens_window", opened);
       release(args);
     };
@@ -1648,8 +1731,11 @@ bool run_command(const std::vector<std::string>& cmd) {
     args->uri = widen(arg(0));
     args->permission = kind->second;
     args->report = [args, name = kind->first] {
-      Line("permission").str("uri", args->uri).str("kind", name)
-          .str("state", state_name(args->state)).flag("handled", args->handled != FALSE)
+      Line("permission")
+          .str("uri", args->uri)
+          .str("kind", name)
+          .str("state", state_name(args->state))
+          .flag("handled", args->handled != FALSE)
           .flag("saves_in_profile", args->saves != FALSE);
       release(args);
     };
@@ -1685,8 +1771,8 @@ bool run_command(const std::vector<std::string>& cmd) {
       Environment* e = w->environment;
       add_ref(e);
       later([e] {  // the environment hears of it once the views have
-        auto* exited = make<ExitedArgs>(exited_args_vtbl(), "BrowserProcessExitedEventArgs",
-                                        kExitedArgsIids);
+        auto* exited =
+            make<ExitedArgs>(exited_args_vtbl(), "BrowserProcessExitedEventArgs", kExitedArgsIids);
         const int n = raise<ICoreWebView2BrowserProcessExitedEventHandler>(
             e, "BrowserProcessExited", as<ICoreWebView2Environment>(e),
             as<ICoreWebView2BrowserProcessExitedEventArgs>(exited));
@@ -1731,8 +1817,8 @@ void run_commands() {
 // ---------------------------------------------------------------------------------------------
 // The loader's entry points.
 
-extern "C" HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
-    PCWSTR browser_folder, LPWSTR* version) {
+extern "C" HRESULT STDAPICALLTYPE
+GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder, LPWSTR* version) {
   open_log();
   Line("GetAvailableCoreWebView2BrowserVersionString").flag("folder", browser_folder != nullptr);
   return co_string(L"128.0.2739.42", version);
@@ -1752,7 +1838,8 @@ extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
       line.str("arguments", take_co_string(p));
     }
     p = nullptr;
-    if (SUCCEEDED(options->lpVtbl->get_Language(options, &p))) line.str("language", take_co_string(p));
+    if (SUCCEEDED(options->lpVtbl->get_Language(options, &p)))
+      line.str("language", take_co_string(p));
     p = nullptr;
     if (SUCCEEDED(options->lpVtbl->get_TargetCompatibleBrowserVersion(options, &p))) {
       line.str("target_version", take_co_string(p));
@@ -1771,7 +1858,7 @@ extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
   return S_OK;
 }
 
-extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2Environment(
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+extern "C" HRESULT STDAPICALLTYPE
+CreateCoreWebView2Environment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
   return CreateCoreWebView2EnvironmentWithOptions(nullptr, nullptr, nullptr, done);
 }
