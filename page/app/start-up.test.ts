@@ -69,7 +69,17 @@ describe("the host's run-preflight after a show", () => {
     ],
     ["sent with no show, runs on its own", () => hostRun(), [false]],
     [
-      "sent after the window hid again, runs on its own",
+      "sent while hidden, joins the show that follows at once",
+      () => {
+        setHidden(true);
+        hostRun();
+        hostRun();
+        setHidden(false);
+      },
+      [true],
+    ],
+    [
+      "sent while hidden and no show follows, runs on its own",
       () => {
         show();
         setHidden(true);
@@ -86,6 +96,7 @@ describe("the host's run-preflight after a show", () => {
     });
     await vi.advanceTimersByTimeAsync(0);
     await events();
+    await vi.advanceTimersByTimeAsync(SHOW_JOIN_MS);
     expect(runs).toEqual(joined);
     stop();
     ipc.uninstall();

@@ -10,7 +10,7 @@ import type { ReadinessStore } from "../store/readiness";
 
 /** How long a run asked for before a hidden start's first device listing waits for it. */
 export const LISTING_WAIT_MS = 1000;
-/** How long after a show the host's run-preflight counts as the same summons. */
+/** How long apart a show and the host's run-preflight count as the same summons, in either order. */
 export const SHOW_JOIN_MS = 500;
 
 export interface HostEventHandlers {
@@ -74,8 +74,10 @@ export function startShell(store: StoreApi<ReadinessStore>, handlers: HostEventH
   void store.getState().init().then(onSettled, onSettled);
   // A run asked for before that listing waits for it (LISTING_WAIT_MS at most), so that its checks open
   // the devices the lists settle on rather than reopening them a moment later.
-  // The host shows the window, then asks for a run: the show has already started the checks that
-  // follow the window again, so the run joins them instead of opening every device a second time.
+  // The host shows the window, then asks for a run: the show starts the checks that follow the
+  // window again, so the run joins them instead of opening every device a second time. The page
+  // may hear of the run before it hears that it is visible: a run asked for while hidden waits
+  // for the show (SHOW_JOIN_MS at most).
   let joinable: ReturnType<typeof setTimeout> | undefined;
   const endJoin = () => {
     const joined = joinable !== undefined;
@@ -83,25 +85,37 @@ export function startShell(store: StoreApi<ReadinessStore>, handlers: HostEventH
     joinable = undefined;
     return joined;
   };
-  const runPreflight = () => {
-    const afterShow = endJoin();
+  let awaitingShow: ReturnType<typeof setTimeout> | undefined;
+  const run = (afterShow: boolean) => {
     if (!deferred || listing) return handlers.runPreflight(afterShow);
     const cap = new Promise<void>((done) => setTimeout(done, LISTING_WAIT_MS));
     void Promise.race([afterFrame().then(listDevices), cap]).then(() => {
       if (!stopped) handlers.runPreflight(afterShow);
     });
   };
+  const runPreflight = () => {
+    if (awaitingShow !== undefined) return;
+    if (!windowHidden()) return run(endJoin());
+    awaitingShow = setTimeout(() => {
+      awaitingShow = undefined;
+      run(false);
+    }, SHOW_JOIN_MS);
+  };
   let wasHidden = windowHidden();
   const onVisibility = () => {
     const hidden = windowHidden();
     store.getState().setPaused(hidden);
     endJoin();
-    if (wasHidden && !hidden) {
-      joinable = setTimeout(endJoin, SHOW_JOIN_MS);
-      handlers.shown?.();
-    }
+    const shown = wasHidden && !hidden;
+    if (shown && awaitingShow === undefined) joinable = setTimeout(endJoin, SHOW_JOIN_MS);
+    if (shown) handlers.shown?.();
     wasHidden = hidden;
     if (deferred && !hidden && !listing) void afterFrame().then(listDevices);
+    if (shown && awaitingShow !== undefined) {
+      clearTimeout(awaitingShow);
+      awaitingShow = undefined;
+      run(true);
+    }
     // A running audio context holds the audio device and keeps waking the web view even with
     // nothing to play; hidden, nothing may use it. The next use makes a fresh one.
     if (hidden) dropAudioContext();
@@ -114,6 +128,7 @@ export function startShell(store: StoreApi<ReadinessStore>, handlers: HostEventH
   return () => {
     stopped = true;
     endJoin();
+    clearTimeout(awaitingShow);
     unwatchGreeting();
     unwatchDevices();
     document.removeEventListener("visibilitychange", onVisibility);
