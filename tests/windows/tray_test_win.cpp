@@ -2,17 +2,20 @@
 // callback message drives the portable handlers, the popup menu's choice runs its item, and the
 // icon comes back when the taskbar announces a restart.
 // The project's headers come first: windows.h defines `near` and `far` as macros.
+// clang-format off
+#include "tray/tray.h"
+#include "tray/win32_tray_win.h"
+
+#include "check_win.h"
+
 #include <shellapi.h>
+// clang-format on
 
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "check_win.h"
-#include "tray/tray.h"
-#include "tray/win32_tray_win.h"
 
 using namespace onvela;
 using namespace onvela::tray;
