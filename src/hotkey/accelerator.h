@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "shell/ports.h"
 
 namespace onvela {
 
@@ -76,18 +77,6 @@ enum class HotkeyRefusal {
 Error hotkey_refusal(std::string_view text, HotkeyRefusal why);
 // A refusal for a reason the desktop gave: `the hotkey "TEXT" could not be registered; WHY`.
 Error hotkey_refusal(std::string_view text, std::string_view why);
-
-// The operating system's hotkey registration, as set_global_shortcut drives it.
-class HotkeyPort {
- public:
-  virtual ~HotkeyPort() = default;
-  virtual void unregister_all() = 0;  // a failure here changes nothing worth reporting
-  // `done` gets the system's answer, now or later (a desktop portal may ask the user first). It
-  // fails when the system refuses the combination (e.g. another program holds it); nothing is
-  // registered then. `text` is the page's spelling, for the error message (hotkey_refusal).
-  virtual void register_hotkey(const Accelerator& accelerator, std::string_view text,
-                               std::function<void(Status)> done) = 0;
-};
 
 // Removes every registration, then registers the new hotkey; null or blank text leaves none.
 // After any failure no hotkey is active. `done` gets the outcome, now or later.

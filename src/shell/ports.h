@@ -1,6 +1,7 @@
 #pragma once
-// The ports the portable code calls: the native window and the tray icon, each implemented by the
-// platform's shell or tray. The hotkey's port is HotkeyPort (hotkey/accelerator.h).
+// The ports the portable code calls: the native window, the tray icon and the hotkey, each
+// implemented by the platform's shell, tray or hotkey backend.
+#include <functional>
 #include <string_view>
 
 #include "common/result.h"
@@ -41,9 +42,10 @@ class WindowPort {
   virtual Result<bool> is_visible() = 0;
   virtual Result<Point> outer_size() = 0;  // width, height
   virtual Status move_to(Point position) = 0;
-  // The work area of the monitor that holds `near`; an error when it cannot be known.
-  virtual Result<Rect> work_area(Point near) {
-    (void)near;
+  // The work area of the monitor that holds `point`; an error when it cannot be known. (Not
+  // `near`: windows.h defines that as a macro, and this header reaches Windows files.)
+  virtual Result<Rect> work_area(Point point) {
+    (void)point;
     return Error{"work area unknown"};
   }
   // Pins the window to a corner of its monitor, for windows that cannot be placed by position;
@@ -52,6 +54,21 @@ class WindowPort {
     (void)corner;
     return Error{"placed by position"};
   }
+};
+
+struct Accelerator;  // hotkey/accelerator.h
+
+// The operating system's hotkey registration, as set_global_shortcut drives it.
+class HotkeyPort {
+ public:
+  virtual ~HotkeyPort() = default;
+  virtual void unregister_all() = 0;  // a failure here changes nothing worth reporting
+  // `done` gets the system's answer, now or later (a desktop portal may ask the user first). It
+  // fails when the system refuses the combination (e.g. another program holds it); nothing is
+  // registered then. `text` is the page's spelling, for the error message (hotkey/accelerator.h's
+  // hotkey_refusal).
+  virtual void register_hotkey(const Accelerator& accelerator, std::string_view text,
+                               std::function<void(Status)> done) = 0;
 };
 
 namespace tray {
