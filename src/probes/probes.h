@@ -65,8 +65,8 @@ struct ComputerState {
   std::optional<double> cpu_use;          // percent of all cores busy
 };
 
-// Never fails, and answers within about 100 ms whatever the services behind it do; it still
-// blocks that long, so callers keep it off the UI thread.
+// Never fails, and answers within its sources' deadline whatever the services behind it do; it
+// still blocks that long, so callers keep it off the UI thread.
 ComputerState computer_state();
 
 }  // namespace onvela::probes
