@@ -1,7 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { createReadinessStore } from "../store/readiness";
-import { installFakeIpc, type FakeIpc } from "../testing/fake-ipc";
+import { fakeHostEachTest } from "../testing/fake-ipc";
 import {
   analysisSize,
   CameraCheck,
@@ -179,15 +179,7 @@ describe("cameraFacts", () => {
 });
 
 describe("camera runner", () => {
-  let ipc: FakeIpc;
-  beforeEach(() => {
-    vi.useFakeTimers();
-    ipc = installFakeIpc();
-  });
-  afterEach(() => {
-    ipc.uninstall();
-    vi.useRealTimers();
-  });
+  fakeHostEachTest();
 
   interface Opts {
     inUse?: boolean[];

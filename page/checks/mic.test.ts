@@ -1,8 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { createReadinessStore } from "../store/readiness";
 import type { AudioEndpoint } from "../store/types";
-import { installFakeIpc, type FakeIpc } from "../testing/fake-ipc";
+import { fakeHostEachTest } from "../testing/fake-ipc";
 import { CALL_MODE_MIC_TEXT } from "./lib/endpoints";
 import {
   heardVoice,
@@ -130,15 +130,7 @@ class FakeRecorder implements RecorderLike {
 }
 
 describe("voice test", () => {
-  let ipc: FakeIpc;
-  beforeEach(() => {
-    vi.useFakeTimers();
-    ipc = installFakeIpc();
-  });
-  afterEach(() => {
-    ipc.uninstall();
-    vi.useRealTimers();
-  });
+  fakeHostEachTest();
 
   type RecorderKind = "ok" | "refuses" | "empty" | "stuck" | "none";
   type Opts = {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { createReadinessStore } from "../store/readiness";
-import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
+import { fakeHostEachTest, settle } from "../testing/fake-ipc";
 import {
   measureNetwork,
   networkVerdict,
@@ -137,15 +137,7 @@ describe("measureNetwork", () => {
 });
 
 describe("network runner", () => {
-  let ipc: FakeIpc;
-  beforeEach(() => {
-    vi.useFakeTimers();
-    ipc = installFakeIpc();
-  });
-  afterEach(() => {
-    ipc.uninstall();
-    vi.useRealTimers();
-  });
+  const ipc = fakeHostEachTest();
 
   it("writes checking, then the verdict with the latency as metric", async () => {
     ipc.on("active_network", () => ({ kind: "ethernet", label: "Ethernet" }));

@@ -1,7 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { createReadinessStore } from "../store/readiness";
-import { installFakeIpc, type FakeIpc } from "../testing/fake-ipc";
+import { fakeHostEachTest } from "../testing/fake-ipc";
 import {
   dbLabel,
   NOISE_MAX_STEPS,
@@ -75,15 +75,7 @@ describe("noise step spacing", () => {
 });
 
 describe("noise runner", () => {
-  let ipc: FakeIpc;
-  beforeEach(() => {
-    vi.useFakeTimers();
-    ipc = installFakeIpc();
-  });
-  afterEach(() => {
-    ipc.uninstall();
-    vi.useRealTimers();
-  });
+  fakeHostEachTest();
 
   function setup(amplitudes: number[], opts: { state?: string; fail?: string } = {}) {
     const store = createReadinessStore();

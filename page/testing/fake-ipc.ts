@@ -1,4 +1,6 @@
 // An in-memory stand-in for the host bridge: records every call and answers like the host would.
+import { afterEach, beforeEach, vi } from "vitest";
+
 import type { AudioEndpoint } from "../store/types";
 
 export interface Call {
@@ -136,4 +138,29 @@ function fixEndpoint(endpoints: AudioEndpoint[], args: Record<string, unknown>):
 /** Lets pending promise chains run to their end. */
 export async function settle(): Promise<void> {
   for (let i = 0; i < 10; i++) await Promise.resolve();
+}
+
+/**
+ * Fake timers and a fresh stand-in bridge for every test of the calling suite. The answer stands
+ * for the bridge of the test that is running.
+ */
+export function fakeHostEachTest(): FakeIpc {
+  let current: FakeIpc | undefined;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    current = installFakeIpc();
+  });
+  afterEach(() => {
+    current?.uninstall();
+    current = undefined;
+    vi.useRealTimers();
+  });
+  const running = (): FakeIpc => {
+    if (!current) throw new Error("the stand-in bridge exists only while a test runs");
+    return current;
+  };
+  return new Proxy({} as FakeIpc, {
+    get: (_, key) => Reflect.get(running(), key),
+    set: (_, key, value) => Reflect.set(running(), key, value),
+  });
 }

@@ -1,9 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { createReadinessStore } from "../../store/readiness";
 import type { AudioEndpoint } from "../../store/types";
 import { audioEndpoint } from "../../testing/audio-endpoint";
-import { installFakeIpc, type FakeIpc } from "../../testing/fake-ipc";
+import { fakeHostEachTest } from "../../testing/fake-ipc";
 import {
   CALL_MODE_SPEAKER_NOTE,
   ENDPOINTS_WAIT_MS,
@@ -69,15 +69,7 @@ describe("call mode", () => {
 });
 
 describe("refreshAudioInUse", () => {
-  let ipc: FakeIpc;
-  beforeEach(() => {
-    vi.useFakeTimers();
-    ipc = installFakeIpc();
-  });
-  afterEach(() => {
-    ipc.uninstall();
-    vi.useRealTimers();
-  });
+  const ipc = fakeHostEachTest();
 
   it("stores the endpoints, the devices in use and the speaker's remark", async () => {
     const endpoints = [

@@ -1,8 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { createReadinessStore } from "../../store/readiness";
 import type { AudioEndpoint, CheckId, CheckResult } from "../../store/types";
-import { installFakeIpc, type FakeIpc } from "../../testing/fake-ipc";
+import { fakeHostEachTest } from "../../testing/fake-ipc";
 import { refreshAudioInUse } from "./endpoints";
 import { MicCheck, startMicRunner } from "../mic";
 import { startNoiseRunner } from "../noise";
@@ -82,15 +82,7 @@ const PLAIN: Expected = { mic: READY, take: NOT_HEARD, noise: quiet(-60), noiseA
 const endpoint = audioEndpoint;
 
 describe("mute, volume and silence of the sound in use", () => {
-  let ipc: FakeIpc;
-  beforeEach(() => {
-    vi.useFakeTimers();
-    ipc = installFakeIpc();
-  });
-  afterEach(() => {
-    ipc.uninstall();
-    vi.useRealTimers();
-  });
+  const ipc = fakeHostEachTest();
 
   /** The three sound checks on one store, against a fake microphone that sends `room`. */
   function sound({ mic, speaker, room = dbfs(-60) }: Setup) {
