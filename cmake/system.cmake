@@ -2,7 +2,8 @@
 # (actions/), the PowerShell runner and its scripts (powershell/), and the helpers they share
 # (common/). Text handling, the reading of sound endpoints, the rules of the computer's state and
 # the scripts' answers are portable and tested on every platform; process, shell, desktop, sound and
-# power system calls come from the platform's own files.
+# power system calls come from the platform's own files. The call path's burst is portable too; its
+# sockets and the Wi-Fi signal are the platform's.
 set(ONVELA_SYSTEM_PORTABLE
     src/common/text.cpp
     src/common/lower_case.cpp
@@ -11,7 +12,9 @@ set(ONVELA_SYSTEM_PORTABLE
     src/powershell/scripts.cpp
     src/probes/answers.cpp
     src/probes/audio.cpp
+    src/probes/call_path.cpp
     src/probes/computer.cpp
+    src/probes/network_path.cpp
     src/actions/links.cpp)
 set(ONVELA_SYSTEM_WIN
     src/common/exe_path_win.cpp
@@ -20,6 +23,8 @@ set(ONVELA_SYSTEM_WIN
     src/probes/audio_win.cpp
     src/probes/computer_win.cpp
     src/probes/probes_win.cpp
+    src/probes/udp_win.cpp
+    src/probes/wifi_win.cpp
     src/actions/actions_win.cpp
     src/actions/open_win.cpp)
 set(ONVELA_SYSTEM_LINUX
@@ -30,6 +35,8 @@ set(ONVELA_SYSTEM_LINUX
     src/probes/computer_linux.cpp
     src/probes/network_linux.cpp
     src/probes/probes_linux.cpp
+    src/probes/udp_posix.cpp
+    src/probes/wifi_linux.cpp
     src/actions/actions_linux.cpp
     src/actions/autostart_linux.cpp
     src/actions/open_linux.cpp)
@@ -39,8 +46,9 @@ endforeach()
 
 if(WIN32)
   add_library(onvela_system STATIC ${ONVELA_SYSTEM_PORTABLE} ${ONVELA_SYSTEM_WIN})
-  # The sound endpoints come through COM (ole32); their GUIDs are defined in audio_win.cpp.
-  target_link_libraries(onvela_system PRIVATE shell32 ole32)
+  # The sound endpoints come through COM (ole32); their GUIDs are defined in audio_win.cpp. The
+  # call path needs Winsock, the Wi-Fi signal the IP helper and the WLAN API.
+  target_link_libraries(onvela_system PRIVATE shell32 ole32 ws2_32 iphlpapi wlanapi)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(ONVELA_SYSTEM_GIO REQUIRED IMPORTED_TARGET GLOBAL gio-2.0)

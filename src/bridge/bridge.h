@@ -46,6 +46,7 @@ struct ProbeSet {
   std::function<std::vector<probes::AudioDevice>()> audio_devices = probes::audio_devices;
   std::function<probes::ComputerState()> computer_state = probes::computer_state;
   std::function<Status(const probes::EndpointFix&)> fix_audio_endpoint = probes::fix_audio_endpoint;
+  std::function<probes::NetworkPath()> network_path = probes::network_path;
 };
 
 // How long a command may take to answer, and the clock that says when that time is up. Without a

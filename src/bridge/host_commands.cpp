@@ -31,6 +31,24 @@ Json computer_state_json(const probes::ComputerState& s) {
           {"cpuUse", or_null(s.cpu_use)}};
 }
 
+// Each part null when it cannot be had; the SSID left out when the system does not say.
+Json network_path_json(const probes::NetworkPath& p) {
+  Json out = {{"udp", nullptr}, {"wifi", nullptr}};
+  if (p.udp) {
+    out["udp"] = {{"server", p.udp->server},
+                  {"sent", p.udp->sent},
+                  {"received", p.udp->received},
+                  {"lossPercent", p.udp->loss_percent},
+                  {"rttMs", p.udp->rtt_ms},
+                  {"jitterMs", p.udp->jitter_ms}};
+  }
+  if (p.wifi) {
+    out["wifi"] = {{"signal", p.wifi->signal}};
+    if (p.wifi->ssid) out["wifi"]["ssid"] = *p.wifi->ssid;
+  }
+  return out;
+}
+
 }  // namespace
 
 constinit const Handler set_tray_state = handler_of([](Context& c, const TrayStateArgs& state) {
@@ -93,6 +111,12 @@ constinit const Handler computer_state = handler_of([](Context& c, const NoArgs&
 constinit const Handler fix_audio_endpoint = handler_of([](Context& c, const EndpointFixArgs& a,
                                                            Respond respond) {
   c.background.run([probe = c.probes.fix_audio_endpoint, fix = a.fix] { return unit(probe(fix)); },
+                   std::move(respond));
+});
+
+// The STUN burst waits on the network up to its deadline: off the UI thread as well.
+constinit const Handler network_path = handler_of([](Context& c, const NoArgs&, Respond respond) {
+  c.background.run([probe = c.probes.network_path] { return Reply(network_path_json(probe())); },
                    std::move(respond));
 });
 

@@ -69,4 +69,35 @@ struct ComputerState {
 // still blocks that long, so callers keep it off the UI thread.
 ComputerState computer_state();
 
+// The UDP path calls take, measured with a burst of STUN Binding Requests to a public server.
+struct CallPath {
+  std::string server;  // the host name that answered
+  int sent = 0;
+  int received = 0;
+  double loss_percent = 0;  // one decimal
+  int rtt_ms = 0;           // the median round trip
+  int jitter_ms = 0;        // the mean change between consecutive round trips, in send order
+};
+
+// The Wi-Fi link the default route leaves through.
+struct WifiSignal {
+  std::optional<std::string> ssid;  // unset when the system does not say
+  int signal = 0;                   // 0..100
+};
+
+// Each part unset when it cannot be had: no server answered, no wireless default route, a missing
+// service, a failed lookup or a socket error.
+struct NetworkPath {
+  std::optional<CallPath> udp;
+  std::optional<WifiSignal> wifi;
+};
+
+// Never fails and answers within its deadline (call_path.h); blocks that long, so callers
+// keep it off the UI thread.
+NetworkPath network_path();
+
+// The Wi-Fi signal of the default route's interface, when that is wireless; within a short deadline
+// of its own. One file per system (wifi_linux.cpp, wifi_win.cpp).
+std::optional<WifiSignal> wifi_signal();
+
 }  // namespace onvela::probes

@@ -46,4 +46,20 @@ ComputerSources session_sources();
 
 ComputerState read_computer_state(const ComputerSources& sources);
 
+// Where the Wi-Fi signal is read from; wifi_signal() reads the system's.
+struct WifiSources {
+  std::filesystem::path root = "/";  // proc/net/route, sys/class/net and proc/net/wireless
+  std::string system_bus;            // a D-Bus address; empty when there is no system bus
+  // How long NetworkManager may take, all questions together.
+  std::chrono::milliseconds bus_deadline{300};
+};
+
+// NetworkManager's access point for the default route's interface, else the kernel's link
+// quality; nullopt when the default route is not wireless or neither says.
+std::optional<WifiSignal> read_wifi_signal(const WifiSources& sources);
+
+// The link quality of `interface` in a /proc/net/wireless text, scaled to 0..100.
+std::optional<int> wireless_link_signal(std::string_view proc_net_wireless,
+                                        std::string_view interface);
+
 }  // namespace onvela::probes

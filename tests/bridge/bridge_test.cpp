@@ -109,6 +109,32 @@ TEST_F(DispatchTest, HostCommandsAndTheirArgumentChecks) {
   for (const Call& c : calls) check(c);
 }
 
+// Each part of the call path's answer is null on its own; the SSID is left out, not null, when the
+// system does not say it.
+TEST_F(DispatchTest, NetworkPathAnswersEachPartOrNull) {
+  const probes::CallPath lossy{"stun.l.google.com", 50, 45, 10.0, 38, 7};
+  const struct Case {
+    probes::NetworkPath path;
+    const char* reply;
+  } cases[] = {
+      {{lossy, probes::WifiSignal{"Home 5G", 28}},
+       R"({"udp":{"server":"stun.l.google.com","sent":50,"received":45,"lossPercent":10.0,)"
+       R"("rttMs":38,"jitterMs":7},"wifi":{"ssid":"Home 5G","signal":28}})"},
+      {{lossy, probes::WifiSignal{std::nullopt, 77}},
+       R"({"udp":{"server":"stun.l.google.com","sent":50,"received":45,"lossPercent":10.0,)"
+       R"("rttMs":38,"jitterMs":7},"wifi":{"signal":77}})"},
+      {{std::nullopt, probes::WifiSignal{"Caf\xC3\xA9", 80}},
+       R"({"udp":null,"wifi":{"ssid":"Caf\u00e9","signal":80}})"},
+      {{}, R"({"udp":null,"wifi":null})"},
+  };
+  for (const Case& c : cases) {
+    rec.path = c.path;
+    check({"network_path", "{}", c.reply, "", {"network_path"}});
+  }
+  check({"network_path", "[]", "",
+         "invalid args `args` for command `network_path`: expected an object, found an array", {}});
+}
+
 // The arguments are checked before the sound server is asked anything.
 TEST_F(DispatchTest, FixAudioEndpointAndItsArgumentChecks) {
   const Call calls[] = {

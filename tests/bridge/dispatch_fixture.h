@@ -20,6 +20,7 @@ using Log = std::vector<std::string>;
 struct Recorder {
   Log log;
   bool camera = false;
+  probes::NetworkPath path;  // what network_path answers
 };
 
 class FakeWindow final : public WindowPort {
@@ -107,6 +108,10 @@ inline ProbeSet recording_probes(Recorder& r) {
     r.log.push_back("fix " + f.kind + " " + f.label + " " +
                     std::string(probes::kAudioFixNames[static_cast<int>(f.fix)]));
     return f.label == "Gone" ? Status(Error{"No such sound device"}) : ok_status();
+  };
+  p.network_path = [&r] {
+    r.log.push_back("network_path");
+    return r.path;
   };
   p.computer_state = [&r] {
     r.log.push_back("computer_state");

@@ -127,8 +127,8 @@ class UiQueue {
   std::vector<std::pair<int, std::function<void()>>> tasks_;
 };
 
-// Asking the sound server or the power and notification services may take a while: the window's
-// thread does not wait for them, and the answer reaches the page from that thread.
+// Asking the sound server, the power and notification services or the call path may take a while:
+// the window's thread does not wait for them, and the answer reaches the page from that thread.
 TEST_F(DispatchTest, BlockingProbesAreAskedOffTheUiThreadAndAnsweredOnIt) {
   struct Case {
     const char* command;
@@ -165,6 +165,14 @@ TEST_F(DispatchTest, BlockingProbesAreAskedOffTheUiThreadAndAnsweredOnIt) {
        },
        "error: Access denied",
        {{"kind", "output"}, {"label", "Speakers"}, {"fix", "raise"}}},
+      {"network_path",
+       [](ProbeSet& p, std::function<void()> wait) {
+         p.network_path = [wait] {
+           wait();
+           return probes::NetworkPath{};
+         };
+       },
+       R"({"udp":null,"wifi":null})"},
   };
   for (const Case& c : cases) {
     UiQueue ui;

@@ -114,6 +114,11 @@ ProbeSet fake_probes(Effects& e) {
     e.log.push_back("computer");
     return probes::ComputerState{true, 12.0, 25, false, std::nullopt, 3.5, std::nullopt};
   };
+  p.network_path = [&e] {
+    e.log.push_back("network path");
+    return probes::NetworkPath{probes::CallPath{"stun.cloudflare.com", 50, 48, 4.0, 21, 3},
+                               probes::WifiSignal{"Caf\xC3\xA9", 28}};
+  };
   // Only the kinds and fixes the command lists may reach the sound system.
   p.fix_audio_endpoint = [&e](const probes::EndpointFix& f) {
     e.log.push_back("fix audio");

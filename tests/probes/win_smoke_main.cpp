@@ -17,5 +17,8 @@ int main() {
   const auto d = fix_audio_endpoint({"input", "Microphone", AudioFix::kUnmute});
   std::printf("unmute: %s\n", d.ok() ? "done" : d.error().c_str());
   std::printf("on battery: %s\n", computer_state().on_battery.value_or(false) ? "yes" : "no");
+  const auto path = network_path();
+  std::printf("call path: %s, wifi: %s\n", path.udp ? path.udp->server.c_str() : "none",
+              path.wifi ? "known" : "none");
   return a.ok() && b.ok() && !c.ok() ? 0 : 1;
 }
