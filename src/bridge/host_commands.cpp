@@ -35,12 +35,9 @@ Json computer_state_json(const probes::ComputerState& s) {
 Json network_path_json(const probes::NetworkPath& p) {
   Json out = {{"udp", nullptr}, {"wifi", nullptr}};
   if (p.udp) {
-    out["udp"] = {{"server", p.udp->server},
-                  {"sent", p.udp->sent},
-                  {"received", p.udp->received},
-                  {"lossPercent", p.udp->loss_percent},
-                  {"rttMs", p.udp->rtt_ms},
-                  {"jitterMs", p.udp->jitter_ms}};
+    out["udp"] = {{"server", p.udp->server},     {"sent", p.udp->sent},
+                  {"received", p.udp->received}, {"lossPercent", p.udp->loss_percent},
+                  {"rttMs", p.udp->rtt_ms},      {"jitterMs", p.udp->jitter_ms}};
   }
   if (p.wifi) {
     out["wifi"] = {{"signal", p.wifi->signal}};

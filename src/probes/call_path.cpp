@@ -77,8 +77,8 @@ BurstResult run_burst(UdpNetwork& net, UdpLink& link, const BurstSchedule& sched
       const auto id = binding_success_id(*datagram);
       const auto found = id ? index_of.find(*id) : index_of.end();
       if (found == index_of.end() || out.round_trips[found->second]) continue;
-      out.round_trips[found->second] = std::chrono::duration_cast<std::chrono::microseconds>(
-          net.now() - sent_at[found->second]);
+      out.round_trips[found->second] =
+          std::chrono::duration_cast<std::chrono::microseconds>(net.now() - sent_at[found->second]);
       ++answered;
     }
   };

@@ -84,8 +84,8 @@ class PosixNetwork final : public UdpNetwork {
 
   std::unique_ptr<UdpLink> open(const std::string& host, std::uint16_t port,
                                 TimePoint deadline) override {
-    const auto addresses = lookup_until<std::vector<Address>>(
-        [host, port] { return resolve(host, port); }, deadline);
+    const auto addresses =
+        lookup_until<std::vector<Address>>([host, port] { return resolve(host, port); }, deadline);
     if (!addresses) return nullptr;
     for (const Address& a : *addresses) {
       const int fd = ::socket(a.family, SOCK_DGRAM | SOCK_CLOEXEC, 0);

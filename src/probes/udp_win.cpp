@@ -1,5 +1,6 @@
 // The call path's network on Windows: Winsock's getaddrinfo, one connected UDP socket, and
 // WSAPoll with the burst's deadlines.
+#include <mswsock.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -68,13 +69,14 @@ class WinLink final : public UdpLink {
       const int ready = WSAPoll(&p, 1, milliseconds_until(until));
       if (ready <= 0) return std::nullopt;
       Bytes buffer(1500);
-      const int n = recv(socket_, reinterpret_cast<char*>(buffer.data()),
-                         static_cast<int>(buffer.size()), 0);
+      const int n =
+          recv(socket_, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0);
       if (n >= 0) {
         buffer.resize(static_cast<std::size_t>(n));
         return buffer;
       }
-      // WSAECONNRESET tells of an ICMP error for an earlier request: that request's loss only.
+      // An ICMP error for an earlier request is that request's loss, not the end; nothing more
+      // to read yet waits in the next poll.
       if (SteadyClock::now() >= until) return std::nullopt;
     }
   }
@@ -90,13 +92,21 @@ class WinNetwork final : public UdpNetwork {
   std::unique_ptr<UdpLink> open(const std::string& host, std::uint16_t port,
                                 TimePoint deadline) override {
     if (!winsock_started()) return nullptr;
-    const auto addresses = lookup_until<std::vector<Address>>(
-        [host, port] { return resolve(host, port); }, deadline);
+    const auto addresses =
+        lookup_until<std::vector<Address>>([host, port] { return resolve(host, port); }, deadline);
     if (!addresses) return nullptr;
     for (const Address& a : *addresses) {
       const SOCKET s = WSASocketW(a.family, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0,
                                   WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
       if (s == INVALID_SOCKET) continue;
+      // A readiness WSAPoll reports for an ICMP error must not leave recv waiting.
+      u_long non_blocking = 1;
+      ioctlsocket(s, FIONBIO, &non_blocking);
+      // Refused requests are lost requests: no WSAECONNRESET on the socket for each.
+      BOOL report_resets = FALSE;
+      DWORD returned = 0;
+      WSAIoctl(s, SIO_UDP_CONNRESET, &report_resets, sizeof report_resets, nullptr, 0, &returned,
+               nullptr, nullptr);
       if (connect(s, reinterpret_cast<const sockaddr*>(&a.storage), a.length) == 0) {
         return std::make_unique<WinLink>(s);
       }

@@ -46,7 +46,8 @@ class Bus {
         &pending);
     GSource* timer = g_timeout_source_new(static_cast<guint>(timeout_ms()));
     g_source_set_callback(
-        timer, +[](gpointer c) -> gboolean {
+        timer,
+        +[](gpointer c) -> gboolean {
           g_cancellable_cancel(static_cast<GCancellable*>(c));
           return G_SOURCE_REMOVE;
         },
@@ -110,8 +111,9 @@ std::string device_on(Bus& bus, const std::string& interface) {
   const std::string active =
       bus.object("/org/freedesktop/NetworkManager", kNetworkManager, "PrimaryConnection");
   if (active.empty()) return {};
-  GVariant* devices = bus.property(active.c_str(), "org.freedesktop.NetworkManager.Connection.Active",
-                                   "Devices", G_VARIANT_TYPE_OBJECT_PATH_ARRAY);
+  GVariant* devices =
+      bus.property(active.c_str(), "org.freedesktop.NetworkManager.Connection.Active", "Devices",
+                   G_VARIANT_TYPE_OBJECT_PATH_ARRAY);
   if (devices == nullptr) return {};
   std::string out;
   GVariantIter it;
@@ -130,8 +132,8 @@ std::string device_on(Bus& bus, const std::string& interface) {
 // The SSID's bytes as UTF-8; bytes that are not are shown as U+FFFD.
 std::optional<std::string> ssid_text(GVariant* bytes) {
   gsize length = 0;
-  const auto* data = static_cast<const gchar*>(
-      g_variant_get_fixed_array(bytes, &length, sizeof(guchar)));
+  const auto* data =
+      static_cast<const gchar*>(g_variant_get_fixed_array(bytes, &length, sizeof(guchar)));
   if (length == 0) return std::nullopt;  // a hidden network's
   return decode_utf8_lossy(std::string_view(data, length));
 }
@@ -150,7 +152,8 @@ std::optional<WifiSignal> from_network_manager(const WifiSources& sources,
   WifiSignal out;
   out.signal = std::min<int>(g_variant_get_byte(strength), 100);
   g_variant_unref(strength);
-  if (GVariant* ssid = bus.property(point.c_str(), kAccessPoint, "Ssid", G_VARIANT_TYPE_BYTESTRING)) {
+  if (GVariant* ssid =
+          bus.property(point.c_str(), kAccessPoint, "Ssid", G_VARIANT_TYPE_BYTESTRING)) {
     out.ssid = ssid_text(ssid);
     g_variant_unref(ssid);
   }

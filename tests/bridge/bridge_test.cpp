@@ -131,8 +131,11 @@ TEST_F(DispatchTest, NetworkPathAnswersEachPartOrNull) {
     rec.path = c.path;
     check({"network_path", "{}", c.reply, "", {"network_path"}});
   }
-  check({"network_path", "[]", "",
-         "invalid args `args` for command `network_path`: expected an object, found an array", {}});
+  check({"network_path",
+         "[]",
+         "",
+         "invalid args `args` for command `network_path`: expected an object, found an array",
+         {}});
 }
 
 // The arguments are checked before the sound server is asked anything.

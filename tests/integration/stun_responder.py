@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """A small STUN responder on UDP 127.0.0.1:PORT that muddles its answers.
 
-  stun_responder.py PORT [--plain]
+  stun_responder.py PORT [--plain]   (PORT 0: any free port)
 
 For each Binding Request it sends, in this order: a Binding Success Response to a transaction id
 that was never sent, a Binding Error Response to the request's id, a success response with another
 magic cookie, then the request's own success response twice. --plain sends the one success
-response alone. Prints "ready" once bound and runs until SIGTERM.
+response alone. Prints "ready PORT" once bound and runs until SIGTERM.
 """
 import argparse
 import os
@@ -46,7 +46,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.bind(("127.0.0.1", a.port))
-        print("ready", flush=True)
+        print(f"ready {s.getsockname()[1]}", flush=True)
         while True:
             request, peer = s.recvfrom(2048)
             for datagram in answers(request, a.plain):

@@ -24,7 +24,8 @@ constexpr TransactionId kId = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 Bytes success(const TransactionId& id, std::uint16_t type = 0x0101,
               std::uint32_t cookie = kStunMagicCookie) {
   Bytes out = {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type), 0, 12};
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(cookie >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(cookie >> shift));
   out.insert(out.end(), id.begin(), id.end());
   const Bytes mapped = {0x00, 0x20, 0, 8, 0, 0x01, 0xA1, 0x47, 0x5E, 0x12, 0xA4, 0x43};
   out.insert(out.end(), mapped.begin(), mapped.end());
@@ -115,9 +116,9 @@ std::string shown(const std::optional<CallPath>& p) {
   if (!p) return "null";
   char loss[16];
   std::snprintf(loss, sizeof loss, "%.1f", p->loss_percent);
-  return p->server + " sent=" + std::to_string(p->sent) + " received=" +
-         std::to_string(p->received) + " loss=" + loss + " rtt=" + std::to_string(p->rtt_ms) +
-         " jitter=" + std::to_string(p->jitter_ms);
+  return p->server + " sent=" + std::to_string(p->sent) +
+         " received=" + std::to_string(p->received) + " loss=" + loss +
+         " rtt=" + std::to_string(p->rtt_ms) + " jitter=" + std::to_string(p->jitter_ms);
 }
 
 // The real list, schedule and deadline.
@@ -126,7 +127,7 @@ std::optional<CallPath> measure(FakeNetwork& net) {
 }
 
 TEST(CallPathStun, ABindingRequestIsTheBareHeaderWithTheCookieAndTheId) {
-  const Bytes expected = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42, 1, 2,
+  const Bytes expected = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42, 1,  2,
                           3,    4,    5,    6,    7,    8,    9,    10,   11, 12};
   EXPECT_EQ(binding_request(kId), expected);
 }
@@ -194,13 +195,13 @@ TEST(CallPathBurst, CountsEachRequestsFirstAnswerOnce) {
     TransactionId stray = id;
     stray[11] ^= 0xFF;
     std::vector<Answer> out;
-    if (i == 0) return std::vector<Answer>{{1500ms, success(id)}};  // late, but within the wait
+    if (i == 0) return std::vector<Answer>{{1500ms, success(id)}};   // late, but within the wait
     if (i == 49) return std::vector<Answer>{{1200ms, success(id)}};  // past the wait: lost
     if (i % 10 == 5) return std::vector<Answer>{{10ms, success(id, 0x0111)}};  // an error: lost
     out.push_back({10ms, success(stray)});
     out.push_back({20ms, success(id)});
-    out.push_back({25ms, success(id)});                             // a duplicate
-    out.push_back({15ms, success(id, 0x0101, 0x12345678)});          // another cookie
+    out.push_back({25ms, success(id)});                      // a duplicate
+    out.push_back({15ms, success(id, 0x0101, 0x12345678)});  // another cookie
     return out;
   };
   const auto path = measure(net);
@@ -282,7 +283,11 @@ TEST(CallPathServers, TheNextServerWhenOneIsSilentAndNullWhenAllAre) {
        "null",
        {"stun.cloudflare.com:3478", "stun.l.google.com:19302"},
        980ms + 1000ms},
-      {"no lookup succeeds", {}, "null", {"stun.cloudflare.com:3478", "stun.l.google.com:19302"}, 0ms},
+      {"no lookup succeeds",
+       {},
+       "null",
+       {"stun.cloudflare.com:3478", "stun.l.google.com:19302"},
+       0ms},
   };
   for (const Case& c : cases) {
     FakeNetwork net;

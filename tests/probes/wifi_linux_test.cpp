@@ -25,9 +25,10 @@ constexpr const char* kWireless =
 
 // A root whose default route leaves through `route` (wlan0 is wireless, eth0 Ethernet).
 void write_system(const FixtureTree& tree, const std::string& route, const char* wireless) {
-  tree.write("proc/net/route",
-             "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n" +
-                 route + "\t00000000\t0102A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n");
+  tree.write(
+      "proc/net/route",
+      "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n" +
+          route + "\t00000000\t0102A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n");
   tree.mkdir("sys/class/net/wlan0/wireless");
   tree.write("sys/class/net/wlan0/type", "1\n");
   tree.write("sys/class/net/eth0/type", "1\n");
@@ -57,14 +58,22 @@ TEST_F(WifiLinux, NetworkManagersAccessPointElseTheKernelsLinkQuality) {
     const char* wireless;
     const char* expected;
   } cases[] = {
-      {{{"network_manager.py", "--strength", "28"}}, "wlan0", kWireless,
+      {{{"network_manager.py", "--strength", "28"}},
+       "wlan0",
+       kWireless,
        "ssid=\"Home 5G\" signal=28"},
-      {{{"network_manager.py", "--strength", "80", "--ssid", "Caf\xC3\xA9"}}, "wlan0", kWireless,
+      {{{"network_manager.py", "--strength", "80", "--ssid", "Caf\xC3\xA9"}},
+       "wlan0",
+       kWireless,
        "ssid=\"Caf\xC3\xA9\" signal=80"},
       // Bytes that are not UTF-8 are shown as U+FFFD; a hidden network gives no SSID.
-      {{{"network_manager.py", "--strength", "80", "--ssid-hex", "43616fe9"}}, "wlan0", nullptr,
+      {{{"network_manager.py", "--strength", "80", "--ssid-hex", "43616fe9"}},
+       "wlan0",
+       nullptr,
        "ssid=\"Cao\xEF\xBF\xBD\" signal=80"},
-      {{{"network_manager.py", "--strength", "61", "--ssid-hex", ""}}, "wlan0", nullptr,
+      {{{"network_manager.py", "--strength", "61", "--ssid-hex", ""}},
+       "wlan0",
+       nullptr,
        "no ssid signal=61"},
       // NetworkManager does not say: the kernel's figure, without a name
       {{}, "wlan0", kWireless, "no ssid signal=77"},

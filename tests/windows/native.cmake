@@ -1,7 +1,8 @@
-# The Windows tray, hotkey, single-instance guard, store files and script runner, compiled with
-# mingw-w64 and run under Wine on a private Xvfb display (skipped without mingw or Wine).
+# The Windows tray, hotkey, single-instance guard, store files, script runner and call path,
+# compiled with mingw-w64 and run under Wine on a private Xvfb display (skipped without mingw or
+# Wine).
 if(NOT WIN32)
-  foreach(case tray hotkey instance store runner)
+  foreach(case tray hotkey instance store runner network_path)
     add_test(NAME windows.native.${case}
              COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/native.sh ${PROJECT_SOURCE_DIR}/src
                      ${CMAKE_BINARY_DIR}/windows-native ${case})

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds one of the Windows test programs with mingw-w64 and runs it under Wine on a private Xvfb
 # display, in a private Wine prefix under the build directory.
-# Usage: native.sh SRC_DIR WORK_DIR CASE   (CASE: tray hotkey instance store runner)
+# Usage: native.sh SRC_DIR WORK_DIR CASE   (CASE: tray hotkey instance store runner network_path)
 set -euo pipefail
 src=$1 work=$2 case=$3
 cxx=x86_64-w64-mingw32-g++-posix
@@ -26,7 +26,7 @@ build() {
     '"$CXX" -std=c++20 -O1 -g -Wall -Wextra -Werror -Wno-unknown-pragmas -DUNICODE -D_UNICODE \
        -I"$SRC" -I"$TESTS" -c "$1" -o "$OUT/$(basename "$1" .cpp).o"' _ {}
   "$cxx" -municode -static -static-libgcc -static-libstdc++ -o "$out/$name.exe" "$out"/*.o \
-    -lshell32 -lole32 -luser32 -lgdi32 -ladvapi32
+    -lshell32 -lole32 -luser32 -lgdi32 -ladvapi32 -lws2_32 -liphlpapi -lwlanapi
   rm -f "$out"/*.o
 }
 
@@ -59,6 +59,21 @@ case $case in
     build runner_test "$here/runner_test_win.cpp" "${system[@]}"
     # The stand-in sits beside the test program, where CreateProcessW looks first.
     build powershell "$here/powershell_stand_in_win.cpp"
+    ;;
+  network_path)
+    # The portable burst with the Windows sockets and WLAN code, against a responder on the loopback
+    # address that muddles its answers; Wine's sockets are this machine's.
+    build network_path_test "$here/network_path_test_win.cpp" "$src/probes/call_path.cpp" \
+      "$src/probes/udp_win.cpp" "$src/probes/wifi_win.cpp" "$src/common/text.cpp"
+    /usr/bin/python3 "$here/../integration/stun_responder.py" 0 >"$out/responder.out" 2>&1 &
+    responder=$!
+    trap 'kill "$responder" 2>/dev/null || true' EXIT
+    until grep -q '^ready ' "$out/responder.out"; do
+      kill -0 "$responder" 2>/dev/null || { cat "$out/responder.out"; exit 1; }
+      sleep 0.05
+    done
+    ONVELA_STUN_PORT=$(sed -n 's/^ready //p' "$out/responder.out")
+    export ONVELA_STUN_PORT
     ;;
   *)
     echo "unknown case $case" >&2
