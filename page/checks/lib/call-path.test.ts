@@ -14,14 +14,14 @@ const udp = (rttMs: number, jitterMs: number, lossPercent: number): UdpPath => (
 
 describe("callQuality", () => {
   it.each([
-    // round trip, jitter, loss → quality; worked out by hand from the E-model's formula
-    [20, 2, 0, 4.4], // e 34: r 92.35, q 4.392
-    [0, 0, 0, 4.4], // the best the path can give: r 92.95, q 4.404
-    [150, 5, 0, 4.3], // e 170, past the knee: r 88.2, q 4.292
-    [370, 10, 0, 3.4], // e 400: the knee's branch (r 65.2), not the short one's (r 83.2, q 4.1)
-    [20, 2, 3.9, 4.1], // r 82.6
-    [20, 2, 10, 3.5], // r 67.35, q 3.470
-    // r below 0: the cubic alone would give 1.1 and 38 here
+    // round trip, jitter, loss → quality, worked out by hand from the E-model's formula
+    [20, 2, 0, 4.4],
+    [0, 0, 0, 4.4], // the best a path can give
+    [150, 5, 0, 4.3], // past the knee
+    [370, 10, 0, 3.4], // far past the knee, where the two branches of the rating are far apart
+    [20, 2, 3.9, 4.1],
+    [20, 2, 10, 3.5],
+    // A rating below 0, where the cubic alone rises again.
     [20, 2, 40, 1],
     [20, 2, 90, 1],
   ])("%d ms, %d ms jitter, %d %% loss → %d", (rtt, jitter, loss, q) => {
