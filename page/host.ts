@@ -30,6 +30,7 @@ export const COMMAND_NAMES = [
   "audio_devices",
   "computer_state",
   "fix_audio_endpoint",
+  "network_path",
   "window.show",
   "window.hide",
   "window.set_focus",
@@ -94,6 +95,8 @@ export const commands = {
   /** Unmutes or raises the endpoint of `kind` labelled `label`; rejects with the host's reason. */
   fixAudioEndpoint: (kind: AudioEndpoint["kind"], label: string, fix: AudioFix) =>
     invoke<null>("fix_audio_endpoint", { kind, label, fix }),
+  /** The STUN burst and the Wi‑Fi signal; read loosely, see checks/network. */
+  networkPath: () => invoke<unknown>("network_path"),
 };
 
 // The window operations the page is allowed to use.

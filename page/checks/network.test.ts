@@ -1,7 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import type { NetworkInfo } from "../host";
 import { createReadinessStore } from "../store/readiness";
-import { fakeHostEachTest, settle } from "../testing/fake-ipc";
+import type { NetworkPath, UdpPath } from "../store/types";
+import { fakeHostEachTest, GOOD_PATH, settle } from "../testing/fake-ipc";
+import type { Verdict } from "./lib/verdict";
 import {
   measureNetwork,
   networkVerdict,
@@ -44,6 +47,165 @@ describe("networkVerdict", () => {
   ] as const)("%j on %j → %s %s", (m, net, state, detail) => {
     const v = networkVerdict(m, net);
     expect(v).toEqual({ state, detail, metric: m.latencyMs });
+  });
+
+  describe("with the call path", () => {
+    const path = (udp: Partial<UdpPath> | null, wifi: NetworkPath["wifi"] = null): NetworkPath => ({
+      udp: udp && {
+        server: "stun.cloudflare.com",
+        sent: 50,
+        received: 50,
+        lossPercent: 0,
+        rttMs: 20,
+        jitterMs: 2,
+        ...udp,
+      },
+      wifi,
+    });
+    const weak = { ssid: "Home 5G", signal: 39 };
+    const bad = path(null, weak);
+    const retryFix = { label: "Retry", action: "retry" } as const;
+    const home = { kind: "wifi", label: "Home 5G" } as const;
+    // In the order the rules apply: each row's path would also break every rule below it.
+    it.each<[string, NetworkMeasurement, NetworkInfo, NetworkPath | undefined, Verdict]>([
+      [
+        "offline first",
+        { online: false, latencyMs: null, jitterMs: null, samples: 0 },
+        home,
+        bad,
+        {
+          state: "fail",
+          detail: "Offline. No signal here.",
+          fix: retryFix,
+        },
+      ],
+      [
+        "then stalled",
+        { online: true, latencyMs: null, jitterMs: null, samples: 0 },
+        home,
+        bad,
+        {
+          state: "warn",
+          detail: "Connected, but the test pings stalled. Could be a weak link.",
+          fix: retryFix,
+        },
+      ],
+      [
+        "then VPN",
+        measured(24),
+        vpn,
+        bad,
+        { state: "warn", detail: "On VPN · 24 ms. Calls might lag a touch.", metric: 24 },
+      ],
+      [
+        "then slow",
+        measured(151),
+        home,
+        bad,
+        {
+          state: "warn",
+          detail: "Home 5G · 151 ms · 3 ms jitter, a little jumpy",
+          metric: 151,
+        },
+      ],
+      [
+        "1. UDP blocked",
+        measured(24),
+        home,
+        bad,
+        {
+          state: "warn",
+          detail: "Home 5G · 24 ms, but UDP is blocked. Calls will connect, but may lag.",
+          metric: 24,
+          fix: retryFix,
+        },
+      ],
+      [
+        "2. loss at 4.0 %",
+        measured(24),
+        home,
+        path({ lossPercent: 4, jitterMs: 31 }, weak),
+        {
+          state: "warn",
+          detail: "Home 5G · 24 ms · 4.0 % of packets lost. Video may freeze.",
+          metric: 24,
+          fix: retryFix,
+        },
+      ],
+      [
+        "3. jitter at 31 ms",
+        measured(24),
+        home,
+        path({ lossPercent: 3.9, jitterMs: 31 }, weak),
+        {
+          state: "warn",
+          detail: "Home 5G · 24 ms · 31 ms jitter on the call path. Voices may break up.",
+          metric: 24,
+          fix: retryFix,
+        },
+      ],
+      [
+        "4. Wi‑Fi at 39 %",
+        measured(24),
+        home,
+        path({ lossPercent: 3.9, jitterMs: 30 }, weak),
+        {
+          state: "warn",
+          detail: "Home 5G · weak Wi‑Fi signal (39 %). Move closer or plug in a cable.",
+          metric: 24,
+          fix: retryFix,
+        },
+      ],
+      [
+        "5. just under every limit",
+        measured(24),
+        home,
+        path({ lossPercent: 3.9, jitterMs: 30 }, { signal: 40 }),
+        {
+          state: "pass",
+          detail: "Home 5G · 24 ms · solid",
+          metric: 24,
+        },
+      ],
+      [
+        "a loss of 10 % with its one decimal",
+        measured(24),
+        eth,
+        path({ lossPercent: 10 }),
+        {
+          state: "warn",
+          detail: "Ethernet · 24 ms · 10.0 % of packets lost. Video may freeze.",
+          metric: 24,
+          fix: retryFix,
+        },
+      ],
+      [
+        "the name as the pass sentence takes it",
+        measured(24),
+        { kind: "offline", label: "Offline" },
+        bad,
+        {
+          state: "warn",
+          detail: "Network · 24 ms, but UDP is blocked. Calls will connect, but may lag.",
+          metric: 24,
+          fix: retryFix,
+        },
+      ],
+      // No answer from the host says nothing about the path: never "UDP is blocked".
+      [
+        "no answer about the path",
+        measured(24),
+        home,
+        undefined,
+        {
+          state: "pass",
+          detail: "Home 5G · 24 ms · solid",
+          metric: 24,
+        },
+      ],
+    ])("%s", (_name, m, net, p, verdict) => {
+      expect(networkVerdict(m, net, p)).toEqual(verdict);
+    });
   });
 
   it.each([
@@ -157,7 +319,13 @@ describe("network runner", () => {
       detail: "Ethernet · 24 ms · solid",
       metric: 24,
     });
-    expect(store.getState().facts.network).toEqual({ kind: "ethernet", label: "Ethernet", latencyMs: 24, jitterMs: 0 });
+    expect(store.getState().facts.network).toEqual({
+      kind: "ethernet",
+      label: "Ethernet",
+      latencyMs: 24,
+      jitterMs: 0,
+      path: GOOD_PATH,
+    });
     stop();
   });
 
@@ -169,7 +337,51 @@ describe("network runner", () => {
     const stop = startNetworkRunner(store, fakeEnv([24, 24, 24, 24]).env);
     await vi.runAllTimersAsync();
     expect(store.getState().results.network.detail).toBe("Network · 24 ms · solid");
-    expect(store.getState().facts.network).toEqual({ kind: "other", label: "Network", latencyMs: 24, jitterMs: 0 });
+    expect(store.getState().facts.network).toEqual({
+      kind: "other",
+      label: "Network",
+      latencyMs: 24,
+      jitterMs: 0,
+      path: GOOD_PATH,
+    });
+    stop();
+  });
+
+  it("waits for the call path as well, and says what it found", async () => {
+    ipc.on(
+      "network_path",
+      () => new Promise((r) => setTimeout(() => r({ udp: null, wifi: { ssid: "Home 5G", signal: 80 } }), 2400)),
+    );
+    const store = createReadinessStore();
+    const stop = startNetworkRunner(store, fakeEnv([24, 24, 24, 24]).env);
+    await vi.advanceTimersByTimeAsync(2399);
+    expect(store.getState().results.network.state).toBe("checking");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(store.getState().results.network).toMatchObject({
+      state: "warn",
+      detail: "Wi-Fi · 24 ms, but UDP is blocked. Calls will connect, but may lag.",
+      fix: { label: "Retry", action: "retry" },
+    });
+    expect(store.getState().facts.network?.path).toEqual({ udp: null, wifi: { ssid: "Home 5G", signal: 80 } });
+    stop();
+  });
+
+  it.each<[string, () => unknown]>([
+    ["refused", () => Promise.reject("command network_path not found")],
+    [
+      "thrown",
+      () => {
+        throw "boom";
+      },
+    ],
+    ["answered with another shape", () => ({ ok: true })],
+  ])("a network_path %s leaves the path unknown: the pass, and no path in the facts", async (_name, answer) => {
+    ipc.on("network_path", answer);
+    const store = createReadinessStore();
+    const stop = startNetworkRunner(store, fakeEnv([24, 24, 24, 24]).env);
+    await vi.runAllTimersAsync();
+    expect(store.getState().results.network).toMatchObject({ state: "pass", detail: "Wi-Fi · 24 ms · solid" });
+    expect(store.getState().facts.network).not.toHaveProperty("path");
     stop();
   });
 
@@ -200,7 +412,13 @@ describe("network runner", () => {
     const store = createReadinessStore();
     const stop = startNetworkRunner(store, fakeEnv([], false).env);
     await vi.runAllTimersAsync();
-    expect(store.getState().facts.network).toEqual({ kind: "wifi", label: "Wi-Fi", latencyMs: null, jitterMs: null });
+    expect(store.getState().facts.network).toEqual({
+      kind: "wifi",
+      label: "Wi-Fi",
+      latencyMs: null,
+      jitterMs: null,
+      path: GOOD_PATH,
+    });
     stop();
     const quiet = createReadinessStore();
     startNetworkRunner(quiet, fakeEnv([20, 20, 20, 20]).env)();

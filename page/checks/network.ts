@@ -1,10 +1,12 @@
-// Network check: a short burst of timed HTTPS probes for latency and jitter, plus the kind of
-// adapter that carries the default route, folded into one verdict sentence.
+// Network check: a short burst of timed HTTPS probes for latency and jitter, the kind of adapter
+// that carries the default route, and the host's STUN burst and Wi‑Fi signal, folded into one
+// verdict sentence.
 import type { StoreApi } from "zustand/vanilla";
 
 import { commands, type NetworkInfo } from "../host";
 import type { ReadinessStore } from "../store/readiness";
-import { CHECK_TITLES, type CheckFacts, type CheckResult, type CheckState } from "../store/types";
+import { CHECK_TITLES, type CheckFacts, type CheckResult, type CheckState, type NetworkPath } from "../store/types";
+import { lossText, readNetworkPath } from "./lib/call-path";
 import { bindRunner } from "./lib/runner";
 import { median, populationSd, roundHalfUp } from "./lib/stats";
 import { retry, type Verdict } from "./lib/verdict";
@@ -17,6 +19,10 @@ export const PROBE_COUNT = 4;
 export const PROBE_BUDGET_MS = 1500;
 const SLOW_LATENCY_MS = 150;
 const SLOW_JITTER_MS = 100;
+/** Call-path limits: loss from which video freezes, jitter above which voices break up, weak Wi‑Fi. */
+const LOSSY_PERCENT = 4;
+const JUMPY_PATH_MS = 30;
+const WEAK_WIFI_PERCENT = 40;
 const FALLBACK_NETWORK: NetworkInfo = { kind: "other", label: "Network" };
 
 export interface NetworkMeasurement {
@@ -79,8 +85,11 @@ export async function measureNetwork(env: ProbeEnv = browserEnv): Promise<Networ
   };
 }
 
-/** The verdict for one measurement and the host's answer about the active adapter. */
-export function networkVerdict(m: NetworkMeasurement, net: NetworkInfo): Verdict {
+/**
+ * The verdict for one measurement, the host's answer about the active adapter and its answer about
+ * the call path (undefined when it gave none: then nothing is said about the path).
+ */
+export function networkVerdict(m: NetworkMeasurement, net: NetworkInfo, path?: NetworkPath): Verdict {
   if (!m.online || m.latencyMs === null) {
     const fix = retry();
     return m.online
@@ -98,9 +107,26 @@ export function networkVerdict(m: NetworkMeasurement, net: NetworkInfo): Verdict
       : `On VPN · ${L} ms. Calls might lag a touch.`;
     return { state: "warn", detail, metric: L };
   }
-  return slow
-    ? { state: "warn", detail: `${name} · ${L} ms · ${J} ms jitter, a little jumpy`, metric: L }
+  if (slow) return { state: "warn", detail: `${name} · ${L} ms · ${J} ms jitter, a little jumpy`, metric: L };
+  const warning = path && callPathWarning(path, name, L);
+  return warning
+    ? { state: "warn", detail: warning, metric: L, fix: retry() }
     : { state: "pass", detail: `${name} · ${L} ms · solid`, metric: L };
+}
+
+/** The first thing on the call path that will hurt a call, in the order a user should hear it. */
+function callPathWarning({ udp, wifi }: NetworkPath, name: string, L: number): string | undefined {
+  if (!udp) return `${name} · ${L} ms, but UDP is blocked. Calls will connect, but may lag.`;
+  if (udp.lossPercent >= LOSSY_PERCENT) {
+    return `${name} · ${L} ms · ${lossText(udp.lossPercent)} % of packets lost. Video may freeze.`;
+  }
+  if (udp.jitterMs > JUMPY_PATH_MS) {
+    return `${name} · ${L} ms · ${udp.jitterMs} ms jitter on the call path. Voices may break up.`;
+  }
+  if (wifi && wifi.signal < WEAK_WIFI_PERCENT) {
+    return `${name} · weak Wi‑Fi signal (${wifi.signal} %). Move closer or plug in a cable.`;
+  }
+  return undefined;
 }
 
 /** How many of the card's four signal bars are lit. */
@@ -111,12 +137,13 @@ export function signalBars(state: CheckState): number {
 export type WriteResult = (result: CheckResult) => void;
 export type WriteFacts = (facts: CheckFacts["network"]) => void;
 
-/** The connection as measured, for the report: the host's kind and name, and the probe times. */
-export function networkFacts(m: NetworkMeasurement, net: NetworkInfo): CheckFacts["network"] {
-  return { kind: net.kind, label: net.label, latencyMs: m.latencyMs, jitterMs: m.jitterMs };
+/** The connection as measured, for the report: the host's kind and name, the probe times, the path. */
+export function networkFacts(m: NetworkMeasurement, net: NetworkInfo, path?: NetworkPath): CheckFacts["network"] {
+  const facts = { kind: net.kind, label: net.label, latencyMs: m.latencyMs, jitterMs: m.jitterMs };
+  return path ? { ...facts, path } : facts;
 }
 
-/** One run: "checking", then the measurement and the adapter query side by side, then the verdict. */
+/** One run: "checking", then the measurement and the two host queries side by side, then the verdict. */
 export async function runNetworkCheck(
   signal: AbortSignal,
   write: WriteResult,
@@ -125,16 +152,18 @@ export async function runNetworkCheck(
 ): Promise<void> {
   const base = { id: "network", title: CHECK_TITLES.network } as const;
   write({ ...base, state: "checking", detail: "Checking…" });
-  const [m, net] = await Promise.all([
+  const [m, net, path] = await Promise.all([
     measureNetwork(env),
     commands.activeNetwork().then(
       (n) => n ?? FALLBACK_NETWORK,
       () => FALLBACK_NETWORK,
     ),
+    // An older host, or none, has no answer: the path stays unknown rather than "blocked".
+    commands.networkPath().then(readNetworkPath, () => undefined),
   ]);
   if (signal.aborted) return;
-  writeFacts(networkFacts(m, net));
-  write({ ...base, ...networkVerdict(m, net) });
+  writeFacts(networkFacts(m, net, path));
+  write({ ...base, ...networkVerdict(m, net, path) });
 }
 
 /** Runs the check now and again on every change of its re-run counter; returns the stop function. */

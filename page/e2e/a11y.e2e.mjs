@@ -136,7 +136,7 @@ function a11yCases() {
           return stops.filter((s) => s !== "body");
         };
         const closed = await walk();
-        // The network card opens only when it has something to say, so the heads come from the page.
+        // Which cards open depends on how their checks settled, so the heads come from the page.
         const heads = await page.$$eval(".cards > .card.expandable", (cards) =>
           cards.map((c) => `${c.dataset.check}:head`),
         );

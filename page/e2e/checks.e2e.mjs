@@ -238,6 +238,34 @@ const networkCases = [
     },
   ],
   [
+    "network: the call path, from a blocked one on weak Wi‑Fi to an unanswered one, in the value line and drawer",
+    async ({ open, origin }) => {
+      const blocked = await preflight(open, origin, {
+        host: { network_path: { udp: null, wifi: { ssid: "Home 5G", signal: 28 } } },
+      });
+      await settledNetwork(blocked.page, /^Wi-Fi · \d+ ms, but UDP is blocked\. Calls will connect, but may lag\.$/);
+      assert.equal(await litBars(blocked.page), 3);
+      await expand(blocked.page, "network");
+      const line = card(blocked.page, "network").locator(".drawer .call-path");
+      assert.equal(await line.textContent(), "Call path: UDP blocked · Wi‑Fi 28 %");
+
+      const good = await preflight(open, origin);
+      await settledNetwork(good.page, SOLID);
+      await expand(good.page, "network");
+      assert.equal(
+        await card(good.page, "network").locator(".drawer .call-path").textContent(),
+        "Call path: 0.0 % loss · 20 ms · 2 ms jitter · quality 4.4 of 5",
+      );
+
+      const older = await preflight(open, origin, {
+        host: { network_path: { reject: "command network_path not found" } },
+      });
+      await settledNetwork(older.page, SOLID);
+      await expand(older.page, "network");
+      assert.equal(await card(older.page, "network").locator(".drawer .call-path").count(), 0);
+    },
+  ],
+  [
     "a new full run hides the earlier network run's verdict",
     async ({ open, origin }) => {
       const { page } = await preflight(open, origin, {

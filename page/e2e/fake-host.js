@@ -3,7 +3,8 @@
 // names it answers in window.__ipc.answers. A test sets window.__fakeComputerState to answer
 // computer_state; by default the machine tells nothing. It sets window.__fakeAudioDevices to the
 // sound endpoints (with their muted and volume), which fix_audio_endpoint changes as the host
-// would, or window.__fakeAudioFixRefusal to the text the fix is refused with.
+// would, or window.__fakeAudioFixRefusal to the text the fix is refused with. network_path
+// answers a good wired path.
 export function installFakeHost(seed) {
   const calls = [];
   const files = JSON.parse(JSON.stringify(seed.files || {}));
@@ -43,6 +44,10 @@ export function installFakeHost(seed) {
       else if (typeof target.volume === "number" && target.volume < 1) target.volume = 1;
       return null;
     },
+    network_path: () => ({
+      udp: { server: "stun.cloudflare.com", sent: 50, received: 50, lossPercent: 0, rttMs: 20, jitterMs: 2 },
+      wifi: null,
+    }),
     "window.show": () => null,
     "window.hide": () => null,
     "window.set_focus": () => null,

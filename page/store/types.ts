@@ -65,12 +65,43 @@ export interface SoundFacts {
   volume?: number;
 }
 
+/** The STUN burst on the path calls take, as the host measured it (`network_path`). */
+export interface UdpPath {
+  server: string;
+  sent: number;
+  received: number;
+  /** One decimal. */
+  lossPercent: number;
+  rttMs: number;
+  jitterMs: number;
+}
+
+/** The wireless link carrying the default route; `ssid` is left out where the system does not say. */
+export interface WifiSignal {
+  ssid?: string;
+  /** 0–100. */
+  signal: number;
+}
+
+/** The answer of `network_path`: `udp` null when no STUN server answered, `wifi` null when not known. */
+export interface NetworkPath {
+  udp: UdpPath | null;
+  wifi: WifiSignal | null;
+}
+
 /** What a check measured beyond its verdict: the devices in use, the picture, the connection. */
 export interface CheckFacts {
   camera?: { label?: string; width?: number; height?: number; fps?: number };
   mic?: SoundFacts;
   speaker?: SoundFacts;
-  network?: { kind?: string; label?: string; latencyMs?: number | null; jitterMs?: number | null };
+  network?: {
+    kind?: string;
+    label?: string;
+    latencyMs?: number | null;
+    jitterMs?: number | null;
+    /** Left out when the host gave no answer about the call path. */
+    path?: NetworkPath;
+  };
 }
 
 /** One remark about the computer itself, shown above the cards; it never touches a verdict. */

@@ -21,6 +21,12 @@ export const COMPUTER_UNKNOWN = {
   cpuUse: null,
 } as const;
 
+/** `network_path` on a good wired path: every STUN request answered, quickly and evenly. */
+export const GOOD_PATH = {
+  udp: { server: "stun.cloudflare.com", sent: 50, received: 50, lossPercent: 0, rttMs: 20, jitterMs: 2 },
+  wifi: null,
+} as const;
+
 export interface FakeIpc {
   calls: Call[];
   /** The store files, by path: what the host would hold on disk. */
@@ -53,6 +59,7 @@ export function installFakeIpc(): FakeIpc {
     ["audio_devices", () => structuredClone(endpoints)],
     ["computer_state", () => ({ ...COMPUTER_UNKNOWN })],
     ["fix_audio_endpoint", (a) => fixEndpoint(endpoints, a)],
+    ["network_path", () => structuredClone(GOOD_PATH)],
     ["window.show", () => null],
     ["window.hide", () => null],
     ["window.set_focus", () => null],

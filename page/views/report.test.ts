@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { initialState } from "../store/readiness";
-import type { CheckResult } from "../store/types";
+import type { CheckResult, NetworkPath } from "../store/types";
 import { copyText, osFromAgent, reportDate, reportEnv, reportText, type ReportState } from "./report";
 
 const IDS = { cam: "3f9a0c1d7e5b", mic: "a7c4e2f90b13", spk: "5d1e8b3c6a0f", other: "9e0f1a2b3c4d" };
@@ -38,7 +38,16 @@ function fixture(): ReportState {
       mic: { label: "Headset Mic", muted: false, volume: 0.05 },
       // The sound system gave no volume for it.
       speaker: { label: "Headset", muted: true },
-      network: { kind: "wifi", label: "Wi-Fi", latencyMs: 24, jitterMs: 3 },
+      network: {
+        kind: "wifi",
+        label: "Wi-Fi",
+        latencyMs: 24,
+        jitterMs: 3,
+        path: {
+          udp: { server: "stun.cloudflare.com", sent: 50, received: 49, lossPercent: 2, rttMs: 22, jitterMs: 3 },
+          wifi: { ssid: "Home 5G", signal: 62 },
+        },
+      },
     },
     notes: { speaker: "Your headset is stuck in call mode, so sound is thin. Another app may be using its mic." },
     headsUp: [
@@ -91,6 +100,8 @@ describe("reportText", () => {
         "  Connection: Wi-Fi (wifi)",
         "  Latency: 24 ms",
         "  Jitter: 3 ms",
+        "  Call path: 2.0 % loss · 22 ms · 3 ms jitter · quality 4.3 of 5 · 49 of 50 answered by stun.cloudflare.com",
+        "  Wi‑Fi: Home 5G · 62 %",
         "",
         "Notes",
         "  Camera: The light behind you hides your face. Face the light if you can.",
@@ -125,8 +136,26 @@ describe("reportText", () => {
     expect(text).toContain("Camera: Waiting\nMicrophone: Waiting\n");
     expect(text).toContain(
       "  Camera: unknown\n  Picture: 640 × 480\n  Microphone: none\n  Speaker: none\n\nNetwork\n" +
-        "  Connection: Network (other)\n  Latency: none\n  Jitter: none\n\nNotes\n  None\n\nHeads-up\n  None\n",
+        "  Connection: Network (other)\n  Latency: none\n  Jitter: none\n" +
+        "  Call path: unknown\n  Wi‑Fi: unknown\n\nNotes\n  None\n\nHeads-up\n  None\n",
     );
+  });
+});
+
+describe("the report's call-path lines", () => {
+  const udp = { server: "stun.l.google.com", sent: 50, received: 45, lossPercent: 10, rttMs: 30, jitterMs: 4 };
+  it.each<[string, NetworkPath, string]>([
+    ["blocked, off Wi‑Fi", { udp: null, wifi: null }, "  Call path: UDP blocked\n  Wi‑Fi: none\n"],
+    [
+      "the second server, Wi‑Fi without its name",
+      { udp, wifi: { signal: 28 } },
+      "  Call path: 10.0 % loss · 30 ms · 4 ms jitter · quality 3.5 of 5 · 45 of 50 answered by stun.l.google.com\n" +
+        "  Wi‑Fi: 28 %\n",
+    ],
+  ])("%s", (_name, path, lines) => {
+    const state = fixture();
+    state.facts.network = { ...state.facts.network, path };
+    expect(reportText(state, ENV, NOW)).toContain(`  Jitter: 3 ms\n${lines}\n`);
   });
 });
 

@@ -1,9 +1,17 @@
 // The plain-text report a user can paste into a support chat or a message to IT: what each check
 // found, with the devices named the way the user knows them, and the heads-up about the computer.
 // Device ids are never written: they identify the machine and mean nothing to a reader.
+import { callQuality, udpText } from "../checks/lib/call-path";
 import { heroPhaseFor } from "../store/overall";
 import type { ReadinessState } from "../store/readiness";
-import { CHECK_IDS, CHECK_TITLES, type CheckId, type CheckResult, type DeviceKind } from "../store/types";
+import {
+  CHECK_IDS,
+  CHECK_TITLES,
+  type CheckId,
+  type CheckResult,
+  type DeviceKind,
+  type NetworkPath,
+} from "../store/types";
 import { pictureLine } from "./cards/camera-card";
 import { pillFor } from "./check-card";
 import { APP_VERSION } from "./settings-view";
@@ -108,7 +116,19 @@ function networkLines(state: ReportState): string[] {
     `  Connection: ${net.kind && net.kind !== name ? `${name} (${net.kind})` : name}`,
     `  Latency: ${ms(net.latencyMs)}`,
     `  Jitter: ${ms(net.jitterMs)}`,
+    ...callPathLines(net.path),
   ];
+}
+
+/** The STUN burst with its server and count, so IT can see which way was tried; then the Wi‑Fi. */
+function callPathLines(path: NetworkPath | undefined): string[] {
+  if (!path) return ["  Call path: unknown", "  Wi‑Fi: unknown"];
+  const { udp, wifi } = path;
+  const measured = udp
+    ? ` · quality ${callQuality(udp).toFixed(1)} of 5 · ${udp.received} of ${udp.sent} answered by ${udp.server}`
+    : "";
+  const signal = wifi ? [wifi.ssid, `${wifi.signal} %`].filter(Boolean).join(" · ") : "none";
+  return [`  Call path: ${udpText(udp)}${measured}`, `  Wi‑Fi: ${signal}`];
 }
 
 /** Warnings and side remarks, in check order, each under its check's title. */

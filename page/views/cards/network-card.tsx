@@ -1,7 +1,8 @@
-// The network card: latency verdict, signal bars (their heights come from the style sheet),
-// and a re-check in the drawer when it needs a look.
+// The network card: latency verdict, signal bars (their heights come from the style sheet), and
+// a drawer with a re-check and the call path once the check has settled.
 import { useEffect } from "preact/hooks";
 
+import { callPathLine } from "../../checks/lib/call-path";
 import { signalBars, startNetworkRunner } from "../../checks/network";
 import { readinessStore } from "../../store/readiness";
 import type { CheckState } from "../../store/types";
@@ -22,17 +23,22 @@ export function NetBars({ state }: { state: CheckState }) {
 
 export function NetworkCard({ index, expanded, toggle }: CardProps) {
   const result = useReadiness((s) => s.results.network);
+  const path = useReadiness((s) => s.facts.network?.path);
   useEffect(() => startNetworkRunner(readinessStore), []);
 
   const { state } = result;
   const detail = result.detail || "Checking…";
+  const settled = state !== "checking" && state !== "idle";
   const drawer = (
-    <div class="row apart">
-      <span class="foot-note">{result.detail}</span>
-      <button type="button" class="btn sm accent" onClick={() => readinessStore.getState().recheck("network")}>
-        Re-check
-      </button>
-    </div>
+    <>
+      <div class="row apart">
+        <span class="foot-note">{result.detail}</span>
+        <button type="button" class="btn sm accent" onClick={() => readinessStore.getState().recheck("network")}>
+          Re-check
+        </button>
+      </div>
+      {path && <div class="foot-note call-path">{callPathLine(path)}</div>}
+    </>
   );
   return (
     <CheckCard
@@ -41,10 +47,10 @@ export function NetworkCard({ index, expanded, toggle }: CardProps) {
       value={detail}
       state={state}
       index={index}
-      canExpand={state === "warn" || state === "fail"}
+      canExpand={settled}
       expanded={expanded}
       toggle={toggle}
-      right={state !== "checking" && state !== "idle" ? <NetBars state={state} /> : undefined}
+      right={settled ? <NetBars state={state} /> : undefined}
       drawer={drawer}
     />
   );
