@@ -251,7 +251,8 @@ async function networkScenario({ udp, state, value, callPath: line, loss, server
       const now = counters();
       const [first, second] = STUN.map(({ port }) => now[port] - sent[port]);
       const whole = first > 0 && first % BURST === 0;
-      return whole && (servers === 1 ? second === 0 : second === first) && { first, second };
+      if (whole && (servers === 1 ? second === 0 : second === first)) return { first, second };
+      throw new Error(`${first} to ${STUN[0].name}, then ${second} to ${STUN[1].name}`);
     },
     10000,
   );
