@@ -34,6 +34,8 @@ set(media_restart_scenarios
     a_page_that_hangs_is_ended_and_reloaded
     mic_unplugged_during_the_voice_test
     camera_gone_during_the_preview)
+# The network check inside a private network whose UDP passes, is blocked, or loses packets.
+set(media_network_scenarios network_call_path_solid network_udp_blocked network_packet_loss)
 # The real page and host with the web engine's mock camera and microphone in place of the desktop's.
 add_executable(onvela_mock_capture $<TARGET_OBJECTS:onvela_page>
                ${CMAKE_CURRENT_SOURCE_DIR}/media/mock_capture_devices_gtk.cpp)
@@ -42,7 +44,7 @@ add_dependencies(onvela_mock_capture onvela_display_egl)
 onvela_display_egl_manifest("${CMAKE_CURRENT_BINARY_DIR}")
 
 foreach(scenario IN LISTS media_check_scenarios media_mute_scenarios media_engine_scenarios
-                         media_restart_scenarios)
+                         media_restart_scenarios media_network_scenarios)
   add_test(NAME media.${scenario}
            COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/media/run.sh" ${scenario} $<TARGET_FILE:onvela>
                    $<TARGET_FILE:onvela_mock_capture>)

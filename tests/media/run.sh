@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One scenario of the real executable in its own web engine with virtual media devices: a private
-# X display, session bus and PipeWire, throwaway HOME/XDG dirs.
+# X display, session bus and PipeWire, throwaway HOME/XDG dirs. A scenario named network_* runs with
+# all of these inside a private network (private-network.sh).
 #   run.sh SCENARIO HOST_BINARY [MOCK_CAPTURE_HOST_BINARY]
 set -euo pipefail
 scenario=$1
@@ -37,11 +38,16 @@ chmod 700 "$work/run"
 # The remote debugging server only listens on the loopback address; the port is this run's own.
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 
+private=()
+case "$(basename "$scenario")" in
+  network_*) private=(bash "$here/private-network.sh" "$work/net") ;;
+esac
+
 set +e
 env ONVELA_MEDIA_WORK="$work" ONVELA_HOST="$host" ONVELA_MOCK_HOST="$mock_host" ONVELA_REMOTE_PORT="$port" \
   XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" \
   GDK_BACKEND=x11 NO_AT_BRIDGE=1 \
-  timeout -k 10 240 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+  timeout -k 10 240 "${private[@]}" xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   dbus-run-session -- node --experimental-websocket --no-warnings "$here/scenarios.mjs" "$scenario"
 status=$?
 set -e
