@@ -59,6 +59,11 @@ TransactionId random_transaction_id() {
   return id;
 }
 
+int milliseconds_until(TimePoint until) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - SteadyClock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
 BurstResult run_burst(UdpNetwork& net, UdpLink& link, const BurstSchedule& schedule,
                       TimePoint deadline, bool give_up_when_silent) {
   BurstResult out;

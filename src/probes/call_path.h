@@ -99,6 +99,9 @@ CallPath call_path_from(const std::string& server, const BurstResult& burst);
 std::optional<CallPath> measure_call_path(UdpNetwork& net, std::span<const StunServer> servers,
                                           const BurstSchedule& schedule, TimePoint deadline);
 
+// Whole milliseconds from now until `until`, rounded up and never below 0: a poll's time-out.
+int milliseconds_until(TimePoint until);
+
 // The system's own network: its lookup, UDP sockets and steady clock (udp_posix.cpp, udp_win.cpp).
 std::unique_ptr<UdpNetwork> system_udp_network();
 

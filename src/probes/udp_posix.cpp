@@ -40,11 +40,6 @@ std::optional<std::vector<Address>> resolve(const std::string& host, std::uint16
   return out;
 }
 
-int milliseconds_until(TimePoint until) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - SteadyClock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
-
 class PosixLink final : public UdpLink {
  public:
   explicit PosixLink(int fd) : fd_(fd) {}

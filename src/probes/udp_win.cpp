@@ -46,11 +46,6 @@ std::optional<std::vector<Address>> resolve(const std::string& host, std::uint16
   return out;
 }
 
-int milliseconds_until(TimePoint until) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - SteadyClock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
-
 class WinLink final : public UdpLink {
  public:
   explicit WinLink(SOCKET s) : socket_(s) {}
