@@ -15,7 +15,8 @@ set(ONVELA_SYSTEM_PORTABLE
     src/probes/call_path.cpp
     src/probes/computer.cpp
     src/probes/network_path.cpp
-    src/actions/links.cpp)
+    src/actions/links.cpp
+    src/meetings/call_link.cpp)
 set(ONVELA_SYSTEM_WIN
     src/common/exe_path_win.cpp
     src/common/win_text_win.cpp

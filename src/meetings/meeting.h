@@ -16,7 +16,7 @@ struct Meeting {
   // Stable for one occurrence across updates: the event's UID, a slash, and the occurrence's
   // recurrence id (or its original start) — a moved occurrence keeps its id.
   std::string id;
-  std::string title;  // may be empty
+  std::string title;     // may be empty
   int64_t start_ms = 0;  // Unix time, milliseconds
   int64_t end_ms = 0;
   std::string link;  // an https:// address the call link table accepts
