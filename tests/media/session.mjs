@@ -450,3 +450,35 @@ export const hostLines = () =>
   readFileSync(join(work, "host.err"), "utf8")
     .split("\n")
     .filter((l) => l.startsWith("onvela: "));
+
+/**
+ * A stand-in default browser for `home`: a desktop file registered for https and http in the user's
+ * own XDG folders whose program records each address it is handed, one per line. `opened()` reads
+ * them back.
+ */
+export function standInBrowser(home) {
+  const record = join(home, "browser-opened.txt");
+  const program = join(home, "stand-in-browser.sh");
+  writeFileSync(program, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
+  const apps = join(home, "data", "applications");
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(
+    join(apps, "stand-in-browser.desktop"),
+    [
+      "[Desktop Entry]",
+      "Type=Application",
+      "Name=Stand-in browser",
+      `Exec=${program} %u`,
+      "MimeType=x-scheme-handler/https;x-scheme-handler/http;",
+      "NoDisplay=true",
+      "",
+    ].join("\n"),
+  );
+  writeFileSync(
+    join(home, "config", "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/https=stand-in-browser.desktop\nx-scheme-handler/http=stand-in-browser.desktop\n",
+  );
+  return {
+    opened: () => (existsSync(record) ? readFileSync(record, "utf8").split("\n").filter(Boolean) : []),
+  };
+}
