@@ -14,6 +14,8 @@ set(ONVELA_CORE_SOURCES
   src/bridge/facility_commands.cpp
   src/bridge/host_commands.cpp
   src/bridge/wire.cpp
+  src/meetings/scheduler.cpp
+  src/meetings/meetings_host.cpp
   "${CMAKE_BINARY_DIR}/generated/ipc_client_js.cpp"
   src/app/config.cpp
   src/embedded/embedded.cpp

@@ -23,24 +23,31 @@ set(ONVELA_SYSTEM_WIN
     src/powershell/run_powershell_win.cpp
     src/probes/audio_win.cpp
     src/probes/computer_win.cpp
+    src/probes/microphone_win.cpp
     src/probes/probes_win.cpp
     src/probes/udp_win.cpp
     src/probes/wifi_win.cpp
     src/actions/actions_win.cpp
-    src/actions/open_win.cpp)
+    src/actions/open_win.cpp
+    src/meetings/local_calendars_none.cpp
+    src/meetings/session_win.cpp)
 set(ONVELA_SYSTEM_LINUX
     src/common/exe_path_linux.cpp
     src/powershell/run_powershell_posix.cpp
     src/probes/audio_linux.cpp
     src/probes/camera_linux.cpp
     src/probes/computer_linux.cpp
+    src/probes/microphone_linux.cpp
     src/probes/network_linux.cpp
     src/probes/probes_linux.cpp
     src/probes/udp_posix.cpp
     src/probes/wifi_linux.cpp
     src/actions/actions_linux.cpp
     src/actions/autostart_linux.cpp
-    src/actions/open_linux.cpp)
+    src/actions/open_linux.cpp
+    src/meetings/session_linux.cpp
+    # This computer's calendars: none read yet on Linux either.
+    src/meetings/local_calendars_none.cpp)
 foreach(list PORTABLE WIN LINUX)
   list(TRANSFORM ONVELA_SYSTEM_${list} PREPEND "${PROJECT_SOURCE_DIR}/")
 endforeach()

@@ -1,5 +1,6 @@
 // Start-up: install the shell's facilities in order, build the configuration on a big-stack
 // thread, then run the shell until Quit. Fatal paths exit 101 with a message on stderr.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +13,8 @@
 #include "desktop/desktop.h"
 #include "embedded/embedded.h"
 #include "hotkey/backends.h"
+#include "meetings/meetings_host.h"
+#include "meetings/session.h"
 #include "shell/shell.h"
 #include "store/files.h"
 #include "store/kv_store.h"
@@ -32,15 +35,18 @@ constexpr int kFatalStatus = 101;
 // What the tray's menu and icon events reach: the shell's popover routines, host events and Quit.
 class ShellTrayActions final : public tray::TrayActions {
  public:
-  explicit ShellTrayActions(Shell& shell) : shell_(shell) {}
+  ShellTrayActions(Shell& shell, meetings::MeetingsHost& meetings)
+      : shell_(shell), meetings_(meetings) {}
   void show_popover() override { shell_.show_popover(); }
   void toggle_popover() override { shell_.toggle_popover(); }
   void send_event(std::string_view name) override { shell_.send_event(name); }
   void record_anchor(const Rect& rect) override { shell_.record_anchor(rect); }
   void quit(int) override { shell_.quit(); }  // the event loop ends and run() returns 0
+  void join_meeting() override { meetings_.join(); }
 
  private:
   Shell& shell_;
+  meetings::MeetingsHost& meetings_;
 };
 
 // What the commands reach through the shell: the window, the tray and the hotkey facility.
@@ -59,6 +65,17 @@ class ShellHost final : public HostFacilities {
   // set_tray_state answers "tray not found" and set_global_shortcut that there is no facility.
   void attach_tray(std::unique_ptr<tray::TrayIconPort> tray) { tray_ = std::move(tray); }
   void attach_hotkey(std::unique_ptr<HotkeyPort> hotkey) { hotkey_ = std::move(hotkey); }
+  void attach_meetings(meetings::MeetingsHost* meetings) { meetings_ = meetings; }
+  meetings::MeetingsState meetings() override {
+    return meetings_ != nullptr ? meetings_->state() : meetings::MeetingsState{};
+  }
+  void set_meetings(bool enabled, int lead_minutes, std::vector<meetings::Meeting> list) override {
+    if (meetings_ != nullptr) meetings_->set_page(enabled, lead_minutes, std::move(list));
+  }
+  // The tray's join item; without a tray there is none to set.
+  void set_join_item(const std::string& label) {
+    if (tray_) (void)tray_->set_join_item(label);
+  }
   void set_global_shortcut(const std::optional<std::string>& accelerator,
                            std::function<void(Status)> done) override {
     if (!hotkey_) return done(Error{"the global hotkey facility is not running"});
@@ -70,6 +87,7 @@ class ShellHost final : public HostFacilities {
   std::unique_ptr<tray::TrayIconPort> tray_;
   std::string tray_state_;
   std::unique_ptr<HotkeyPort> hotkey_;
+  meetings::MeetingsHost* meetings_ = nullptr;
 };
 
 // Picks the tray and the hotkey this desktop supports and says once which ones it took. Without a
@@ -138,7 +156,41 @@ int run(bool toggle) {
     dispatcher.dispatch(name, args, std::move(reply));
   });
 
-  ShellTrayActions tray_actions(shell);
+  // The meetings: the call question blocks (a sound server, a script), so it runs off the UI
+  // thread; the session watch and the local calendars start on the page's first question.
+  Background call_question(schedule);
+  std::unique_ptr<meetings::SessionWatch> session;
+  meetings::MeetingsPorts ports;
+  ports.now = [] {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  };
+  ports.schedule = schedule;
+  ports.popover = &shell;
+  ports.emit = [&shell](std::string_view event, const Json& payload) {
+    shell.emit(event, payload);
+  };
+  ports.call_under_way = [] { return probes::camera_in_use() || probes::microphone_in_use(); };
+  ports.in_background = [&call_question](std::function<bool()> work,
+                                         std::function<void(bool)> done) {
+    call_question.run([work = std::move(work)] { return Reply(Json(work())); },
+                      [done = std::move(done)](Reply r) {
+                        done(r.ok() && r.value().is_boolean() && r.value().get<bool>());
+                      });
+  };
+  ports.locked = [&session] { return session && session->locked(); };
+  ports.set_join_item = [&host](const std::string& label) { host.set_join_item(label); };
+  ports.open_link = actions::open_external_url;
+  meetings::MeetingsHost* meetings_ref = nullptr;
+  ports.start_local = [&session, &meetings_ref](meetings::LocalChanged changed) {
+    session = meetings::watch_session([&meetings_ref] { meetings_ref->recheck(); });
+    return meetings::start_local_calendars(std::move(changed));
+  };
+  meetings::MeetingsHost meetings_host(std::move(ports));
+  meetings_ref = &meetings_host;
+  host.attach_meetings(&meetings_host);
+
+  ShellTrayActions tray_actions(shell, meetings_host);
   shell.install_setup([&]() -> Status {
     tray::install_app_icon();
     return install_backends(shell, host, tray_actions, on_hotkey);
@@ -155,7 +207,9 @@ int run(bool toggle) {
   const Status ran = shell.run(config.value());
   host.attach_hotkey(nullptr);  // the grab and the icon end with the event loop
   host.attach_tray(nullptr);
-  store.flush();  // automatic saves still waiting for their delay
+  host.attach_meetings(nullptr);
+  session.reset();  // its signals end before the host they reach
+  store.flush();    // automatic saves still waiting for their delay
   if (!ran) fatal(ran.error());
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "bridge/args.h"
 #include "bridge/background.h"
 #include "common/result.h"
+#include "meetings/scheduler.h"
 #include "probes/probes.h"
 #include "store/kv_store.h"
 #include "window/placement.h"
@@ -32,6 +33,14 @@ class HostFacilities {
   // `done` runs once the system has taken or refused the hotkey, which may be later.
   virtual void set_global_shortcut(const std::optional<std::string>& accelerator,
                                    std::function<void(Status)> done) = 0;
+  // The coming meetings the host knows; the first call starts reading this computer's calendars.
+  virtual meetings::MeetingsState meetings() { return {}; }
+  // The page's switch, lead time and the meetings of its calendar addresses, replacing the last.
+  virtual void set_meetings(bool enabled, int lead_minutes, std::vector<meetings::Meeting> list) {
+    (void)enabled;
+    (void)lead_minutes;
+    (void)list;
+  }
 };
 
 // The system probes and actions behind most host commands; tests swap in their own.

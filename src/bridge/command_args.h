@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/args.h"
+#include "meetings/meeting.h"
 #include "probes/probes.h"
 #include "store/kv_store.h"
 
@@ -67,6 +69,16 @@ struct StoreEntryArgs {
   std::string key;
   Json value;
   static Result<StoreEntryArgs> decode(const Args& a);
+};
+
+// The page's meetings switch and lead time, and the meetings it read from calendar addresses: a
+// lead time the settings do not offer reads as the default, and a meeting whose link is not a
+// call's is dropped, so that the host opens no address the page made up.
+struct SetMeetingsArgs {
+  bool enabled = true;
+  int lead_minutes = 0;
+  std::vector<meetings::Meeting> meetings;
+  static Result<SetMeetingsArgs> decode(const Args& a);
 };
 
 }  // namespace onvela::commands

@@ -83,6 +83,9 @@ constexpr Handler handler_of(F) {
   }
 }
 
+// The `meetings` command's answer, which the "meetings-changed" event carries too.
+Json meetings_json(const meetings::MeetingsState& state);
+
 // Every handler of the list, defined with handler_of (host_commands.cpp, facility_commands.cpp).
 #define ONVELA_COMMAND(name, handler, permitted) extern const Handler handler;
 #include "bridge/commands.def"

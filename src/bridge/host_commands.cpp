@@ -46,7 +46,18 @@ Json network_path_json(const probes::NetworkPath& p) {
   return out;
 }
 
+Json meeting_json(const meetings::Meeting& m) {
+  return {
+      {"id", m.id}, {"title", m.title}, {"start", m.start_ms}, {"end", m.end_ms}, {"link", m.link}};
+}
+
 }  // namespace
+
+Json meetings_json(const meetings::MeetingsState& state) {
+  Json list = Json::array();
+  for (const meetings::Meeting& m : state.meetings) list.push_back(meeting_json(m));
+  return {{"calendars", or_null(state.calendars)}, {"meetings", std::move(list)}};
+}
 
 constinit const Handler set_tray_state = handler_of([](Context& c, const TrayStateArgs& state) {
   return unit(c.host.set_tray_state(state.value));
@@ -115,6 +126,15 @@ constinit const Handler fix_audio_endpoint = handler_of([](Context& c, const End
 constinit const Handler network_path = handler_of([](Context& c, const NoArgs&, Respond respond) {
   c.background.run([probe = c.probes.network_path] { return Reply(network_path_json(probe())); },
                    std::move(respond));
+});
+
+// Answered from what the host holds; the first call starts reading this computer's calendars.
+constinit const Handler meetings =
+    handler_of([](Context& c, const NoArgs&) { return Reply(meetings_json(c.host.meetings())); });
+
+constinit const Handler set_meetings = handler_of([](Context& c, const SetMeetingsArgs& a) {
+  c.host.set_meetings(a.enabled, a.lead_minutes, a.meetings);
+  return Reply(Json(nullptr));
 });
 
 }  // namespace onvela::commands

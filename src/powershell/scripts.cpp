@@ -39,6 +39,31 @@ const std::string_view kCameraScript =
     "\n"
     R"ps(if($inuse){'1'}else{'0'})ps";
 
+const std::string_view kMicrophoneScript =
+    R"ps($ErrorActionPreference='SilentlyContinue')ps"
+    "\n"
+    R"ps($roots = @()ps"
+    "\n"
+    R"ps( 'HKCU:\SOFTWARE\Microsoft\Windows\CurrentVersion\CapabilityAccessManager\ConsentStore\microphone',)ps"
+    "\n"
+    R"ps( 'HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\CapabilityAccessManager\ConsentStore\microphone'))ps"
+    "\n"
+    R"ps($inuse=$false)ps"
+    "\n"
+    R"ps(foreach($root in $roots){)ps"
+    "\n"
+    R"ps(  Get-ChildItem -Path $root -Recurse | ForEach-Object {)ps"
+    "\n"
+    R"ps(    $p = Get-ItemProperty -Path $_.PSPath -Name LastUsedTimeStop)ps"
+    "\n"
+    R"ps(    if ($p -and $p.LastUsedTimeStop -eq 0) { $inuse=$true })ps"
+    "\n"
+    R"ps(  })ps"
+    "\n"
+    R"ps(})ps"
+    "\n"
+    R"ps(if($inuse){'1'}else{'0'})ps";
+
 const std::string_view kLoginItemRemoveScript =
     R"ps(Remove-ItemProperty -Path 'HKCU:\Software\Microsoft\Windows\CurrentVersion\Run' -Name 'Onvela' -ErrorAction SilentlyContinue)ps";
 

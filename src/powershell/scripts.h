@@ -9,6 +9,8 @@ namespace onvela::powershell {
 extern const std::string_view kNetworkScript;
 // Prints "1" when some consent-store webcam entry has LastUsedTimeStop 0, else "0".
 extern const std::string_view kCameraScript;
+// Prints "1" when some consent-store microphone entry has LastUsedTimeStop 0, else "0".
+extern const std::string_view kMicrophoneScript;
 // Removes the login item; succeeds whether or not it was there.
 extern const std::string_view kLoginItemRemoveScript;
 // Prints "1" when the login item exists and is not empty, else "0".

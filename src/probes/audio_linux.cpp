@@ -16,15 +16,10 @@
 
 #include "probes/audio.h"
 #include "probes/probes.h"
+#include "probes/pulse_linux.h"
 
 namespace onvela::probes {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The whole exchange (connect, the queries, a fix) is quick on a healthy server; the deadline
-// bounds a stalled one.
-constexpr auto kDeadline = std::chrono::milliseconds(250);
 
 constexpr const char* kNoServer = "No sound server answered";
 constexpr const char* kNoDevice = "No such sound device";
@@ -46,16 +41,6 @@ struct Answers {
   std::map<std::uint32_t, std::string> card_profiles;
   std::vector<Endpoint> endpoints;
   int pending = 0;
-};
-
-struct LoopDeleter {
-  void operator()(pa_mainloop* m) const { pa_mainloop_free(m); }
-};
-struct ContextDeleter {
-  void operator()(pa_context* c) const {
-    pa_context_disconnect(c);
-    pa_context_unref(c);
-  }
 };
 
 std::string text(const char* s) { return s != nullptr ? s : ""; }
@@ -125,52 +110,8 @@ void start_query(pa_operation* op, Answers& a) {
   pa_operation_unref(op);  // the callbacks still come; only our handle goes
 }
 
-// A connection on a private main loop; every wait on it ends by the one deadline. What its
-// callbacks write must outlive it.
-class Server {
- public:
-  explicit Server(Clock::time_point deadline) : deadline_(deadline), loop_(pa_mainloop_new()) {
-    if (!loop_) return;
-    context_.reset(pa_context_new(pa_mainloop_get_api(loop_.get()), "Onvela"));
-    // Never start a sound server of our own: no server means no endpoints.
-    if (!context_ ||
-        pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      return;
-    }
-    ready_ = wait([c = context_.get()] { return pa_context_get_state(c) == PA_CONTEXT_READY; });
-  }
-
-  bool ready() const { return ready_; }
-  pa_context* context() const { return context_.get(); }
-  std::string error() const { return pa_strerror(pa_context_errno(context_.get())); }
-
-  // Turns the loop until `done()`; false when the deadline or a failed connection came first.
-  bool wait(const std::function<bool()>& done) {
-    while (!done()) {
-      if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_.get())) || !turn()) return false;
-    }
-    return true;
-  }
-
- private:
-  // One turn of the loop, waiting no later than the deadline; false once the time is up or the
-  // loop failed.
-  bool turn() {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - Clock::now());
-    if (left.count() <= 0) return false;
-    return pa_mainloop_prepare(loop_.get(), static_cast<int>(left.count())) >= 0 &&
-           pa_mainloop_poll(loop_.get()) >= 0 && pa_mainloop_dispatch(loop_.get()) >= 0;
-  }
-
-  Clock::time_point deadline_;
-  std::unique_ptr<pa_mainloop, LoopDeleter> loop_;
-  std::unique_ptr<pa_context, ContextDeleter> context_;  // goes before the loop that serves it
-  bool ready_ = false;
-};
-
 // Collects what arrives before the deadline; true when every query was answered.
-bool ask_server(Server& server, Answers& a) {
+bool ask_server(PulseServer& server, Answers& a) {
   pa_context* c = server.context();
   start_query(pa_context_get_server_info(c, on_server, &a), a);
   start_query(pa_context_get_card_info_list(c, on_card, &a), a);
@@ -226,7 +167,7 @@ pa_operation* start_fix(pa_context* c, const Endpoint& e, AudioFix fix, int* out
 std::vector<AudioDevice> audio_devices() {
   Answers a;
   {
-    Server server(Clock::now() + kDeadline);
+    PulseServer server(PulseClock::now() + kPulseDeadline);
     if (server.ready()) ask_server(server, a);
   }
   return devices_of(a);
@@ -235,7 +176,7 @@ std::vector<AudioDevice> audio_devices() {
 Status fix_audio_endpoint(const EndpointFix& fix) {
   Answers a;
   int outcome = -1;  // the fix's answer: 1 done, 0 refused, -1 none yet
-  Server server(Clock::now() + kDeadline);
+  PulseServer server(PulseClock::now() + kPulseDeadline);
   if (!server.ready() || !ask_server(server, a)) return Error{kNoServer};
   const std::vector<AudioDevice> devices = devices_of(a);
   const auto which = endpoint_to_fix(devices, fix.kind, fix.label);

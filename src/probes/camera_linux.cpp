@@ -67,6 +67,10 @@ bool holds_video_node(const fs::path& fd_dir) {
 
 }  // namespace
 
+bool in_process_tree(const fs::path& proc, long pid, long self) {
+  return in_tree_of(pid, self, process_parents(proc));
+}
+
 bool video_device_held_by_other(const fs::path& proc, long self) {
   const auto parents = process_parents(proc);
   for (const auto& [pid, parent] : parents) {

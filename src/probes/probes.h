@@ -17,6 +17,8 @@ struct NetworkInfo {
 
 NetworkInfo active_network();
 bool camera_in_use();
+// Whether another application records from a microphone; blocks like audio_devices().
+bool microphone_in_use();
 
 // One sound endpoint as the web engine lists it (monitors of outputs are not microphones there).
 struct AudioDevice {

@@ -2,6 +2,7 @@
 // The Linux answers' readers, each taking its root so tests can use fixture trees.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,21 @@ NetworkInfo network_from_system(const std::filesystem::path& root);
 // True when a process outside `self`'s process tree holds a /dev/video* node open, read from a
 // /proc tree. Processes whose entries cannot be read are passed over.
 bool video_device_held_by_other(const std::filesystem::path& proc, long self);
+
+// True when `pid` is `self` or a process under it (the web engine's), read from a /proc tree.
+bool in_process_tree(const std::filesystem::path& proc, long pid, long self);
+
+// One stream recording from the sound server, as the microphone probe reads it.
+struct Recording {
+  bool from_monitor = false;  // it records what a speaker plays, not a microphone
+  bool corked = false;        // paused
+  long pid = 0;               // the recording process; 0 when the server does not say
+};
+
+// Whether another program records from a microphone: a running stream from a source that is not
+// a monitor, by a process that is not one of `ours`.
+bool microphone_held_by_other(const std::vector<Recording>& recordings,
+                              const std::function<bool(long pid)>& ours);
 
 // Where the computer's state is read from; computer_state() reads this session's.
 struct ComputerSources {

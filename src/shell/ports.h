@@ -81,6 +81,9 @@ class TrayIconPort {
   virtual ~TrayIconPort() = default;
   virtual Status set_image(TrayImage image) = 0;  // fails when the image cannot be decoded
   virtual Status set_tooltip(std::string_view tooltip) = 0;
+  // The meeting's item at the top of the menu (tray_state.h's kJoinId), reading `label`; an empty
+  // label takes it away.
+  virtual Status set_join_item(std::string_view label) = 0;
 };
 
 }  // namespace tray

@@ -119,6 +119,16 @@ class SniTray final : public TrayIconPort {
     return ok_status();
   }
 
+  Status set_join_item(std::string_view label) override {
+    const std::string text(label);
+    const gboolean visible = label.empty() ? FALSE : TRUE;
+    dbusmenu_menuitem_property_set(join_item_, DBUSMENU_MENUITEM_PROP_LABEL, text.c_str());
+    dbusmenu_menuitem_property_set_bool(join_item_, DBUSMENU_MENUITEM_PROP_VISIBLE, visible);
+    gtk_menu_item_set_label(GTK_MENU_ITEM(join_widget_), text.c_str());
+    gtk_widget_set_visible(join_widget_, visible);
+    return ok_status();
+  }
+
  private:
   Status build_menus();
   void set_startup_image();
@@ -160,6 +170,8 @@ class SniTray final : public TrayIconPort {
   DbusmenuMenuitem* root_ = nullptr;
   DbusmenuServer* menu_server_ = nullptr;
   GtkWidget* context_menu_ = nullptr;
+  DbusmenuMenuitem* join_item_ = nullptr;  // the first item in both menus, while a meeting is near
+  GtkWidget* join_widget_ = nullptr;
 
   bool theme_has_app_icon_ = false;
   TrayImage image_ = TrayImage::kNeutral;
@@ -193,9 +205,10 @@ SniTray::~SniTray() {
 
 std::vector<MenuEntry> sni_menu_entries() {
   std::vector<MenuEntry> entries;
+  entries.push_back({kJoinId, ""});
   for (const MenuEntry& e : menu_entries()) {
     if (e.id == "show")
-      entries.insert(entries.begin(), e);
+      entries.insert(entries.begin() + 1, e);
     else
       entries.push_back(e);
   }
@@ -232,8 +245,13 @@ Status SniTray::build_menus() {
     g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_menu_item), this);
     g_object_set_data(G_OBJECT(widget), "onvela-id", id);
     g_signal_connect(widget, "activate", G_CALLBACK(on_context_item), this);
+    if (entry.id == kJoinId) {
+      join_item_ = item;
+      join_widget_ = widget;
+    }
   }
   gtk_widget_show_all(context_menu_);
+  (void)set_join_item("");
   menu_server_ = dbusmenu_server_new(kMenuPath);
   if (menu_server_ == nullptr) return Error{"the tray menu could not be exported"};
   dbusmenu_server_set_root(menu_server_, root_);

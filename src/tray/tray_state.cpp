@@ -33,6 +33,8 @@ void handle_menu(std::string_view id, TrayActions& actions) {
   } else if (id == "settings") {
     actions.show_popover();
     actions.send_event("open-settings");
+  } else if (id == kJoinId) {
+    actions.join_meeting();
   } else if (id == "quit") {
     actions.quit(0);
   }

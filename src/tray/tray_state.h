@@ -28,6 +28,9 @@ struct MenuEntry {
   std::string_view label;
 };
 
+// The item a coming meeting puts above all others while it lasts (TrayIconPort::set_join_item).
+inline constexpr std::string_view kJoinId = "join";
+
 // Top to bottom: run, show, settings, a separator, quit.
 std::span<const MenuEntry> menu_entries();
 
@@ -36,6 +39,7 @@ class TrayActions : public PopoverActions {
  public:
   virtual void record_anchor(const Rect& anchor) = 0;  // a click point is a rectangle of no size
   virtual void quit(int status) = 0;
+  virtual void join_meeting() = 0;  // opens the link of the meeting the join item stands for
 };
 
 // Runs the chosen item's action; an unknown id does nothing.

@@ -89,6 +89,24 @@ class Win32Tray final : public TrayIconPort {
     return ok_status();
   }
 
+  Status set_join_item(std::string_view label) override {
+    if (label.empty()) {
+      if (join_shown_ && !DeleteMenu(menu_, kJoinCommand, MF_BYCOMMAND)) {
+        return Error{"the join item could not be removed"};
+      }
+      join_shown_ = false;
+      return ok_status();
+    }
+    const std::wstring text = to_wide(label);
+    const BOOL set =
+        join_shown_
+            ? ModifyMenuW(menu_, kJoinCommand, MF_BYCOMMAND | MF_STRING, kJoinCommand, text.c_str())
+            : InsertMenuW(menu_, 0, MF_BYPOSITION | MF_STRING, kJoinCommand, text.c_str());
+    if (!set) return Error{"the join item could not be set"};
+    join_shown_ = true;
+    return ok_status();
+  }
+
   Status set_image(TrayImage image) override {
     HICON icon = icons_[index(image)];
     if (icon == nullptr) return Error{"the tray image could not be decoded"};
@@ -187,7 +205,11 @@ class Win32Tray final : public TrayIconPort {
         menu_, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, p.x, p.y, 0, window_, nullptr));
     PostMessageW(window_, WM_NULL, 0, 0);
     const auto entries = menu_entries();
-    if (chosen >= 1 && chosen <= entries.size()) handle_menu(entries[chosen - 1].id, actions_);
+    if (chosen == kJoinCommand) {
+      handle_menu(kJoinId, actions_);
+    } else if (chosen >= 1 && chosen <= entries.size()) {
+      handle_menu(entries[chosen - 1].id, actions_);
+    }
   }
 
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -212,6 +234,7 @@ class Win32Tray final : public TrayIconPort {
   TrayActions& actions_;
   HWND window_ = nullptr;
   HMENU menu_ = nullptr;
+  bool join_shown_ = false;  // the join item is the menu's first
   UINT taskbar_created_ = 0;
   std::array<HICON, 3> icons_{};
   HICON app_icon_ = nullptr;

@@ -9,6 +9,8 @@ namespace onvela::tray {
 inline constexpr wchar_t kWin32TrayClass[] = L"OnvelaTrayWindow";
 inline constexpr unsigned kWin32TrayCallback = 0x8000 + 1;  // WM_APP + 1
 inline constexpr unsigned kWin32TrayIconId = 1;
+// The join item's command, clear of the table's items (numbered from 1 in menu order).
+inline constexpr unsigned kJoinCommand = 100;
 
 bool win32_tray_available(const Desktop& desktop);
 Result<std::unique_ptr<TrayIconPort>> make_win32_tray(const Desktop&, TrayActions& actions);

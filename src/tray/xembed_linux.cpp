@@ -44,6 +44,12 @@ class GtkTray final : public TrayIconPort {
     return ok_status();
   }
 
+  Status set_join_item(std::string_view label) override {
+    gtk_menu_item_set_label(GTK_MENU_ITEM(join_), std::string(label).c_str());
+    gtk_widget_set_visible(join_, label.empty() ? FALSE : TRUE);
+    return ok_status();
+  }
+
  private:
   Status build_menu();
   void set_startup_image();
@@ -68,6 +74,7 @@ class GtkTray final : public TrayIconPort {
   TrayActions& actions_;
   GtkStatusIcon* icon_ = nullptr;
   GtkWidget* menu_ = nullptr;
+  GtkWidget* join_ = nullptr;  // the menu's first item, shown while a meeting is near
   GdkPixbuf* images_[3] = {};  // by TrayImage, once decoded
   bool reported_ = false;      // a pointer event has recorded the rectangle at least once
 };
@@ -89,6 +96,11 @@ Status GtkTray::build_menu() {
   menu_ = gtk_menu_new();
   if (menu_ == nullptr) return Error{"the tray menu could not be created"};
   g_object_ref_sink(menu_);
+  join_ = gtk_menu_item_new_with_label("");
+  if (join_ == nullptr) return Error{"the tray menu item could not be created"};
+  g_object_set_data(G_OBJECT(join_), "onvela-id", const_cast<char*>(kJoinId.data()));
+  g_signal_connect(join_, "activate", G_CALLBACK(on_menu_item), this);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu_), join_);
   for (const MenuEntry& entry : menu_entries()) {
     GtkWidget* item = entry.id.empty()
                           ? gtk_separator_menu_item_new()
@@ -102,6 +114,7 @@ Status GtkTray::build_menu() {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
   }
   gtk_widget_show_all(menu_);
+  gtk_widget_hide(join_);
   return ok_status();
 }
 

@@ -109,6 +109,66 @@ TEST_F(DispatchTest, HostCommandsAndTheirArgumentChecks) {
   for (const Call& c : calls) check(c);
 }
 
+// The meetings the page read and its settings reach the host strictly checked; a lead time the
+// settings do not offer reads as 2, and a link the call table refuses drops its meeting.
+TEST_F(DispatchTest, MeetingsAndSetMeetings) {
+  constexpr const char* kMeet = "https://meet.google.com/abc-defg-hij";
+  const std::string one = std::string(R"({"id":"u/1","title":"Standup","start":1000,"end":2000,)") +
+                          R"("link":")" + kMeet + R"("})";
+  const std::string args = R"({"enabled":true,"lead_minutes":1,"meetings":[)" + one + "]}";
+  const std::string made_up =
+      R"({"enabled":false,"lead_minutes":5,"meetings":[{"id":"x/1","title":"","start":1,)"
+      R"("end":2,"link":"https://meet.google.com.evil.example/abc"},)" +
+      one + "]}";
+  const std::string bad_start = R"({"enabled":true,"lead_minutes":2,"meetings":[)" + one +
+                                R"(,{"id":"u/2","title":"","start":"9:00","end":2,"link":""}]})";
+  const std::string ran_one = std::string("[u/1 Standup 1000-2000 ") + kMeet + "]";
+  const Call calls[] = {
+      {"meetings",
+       "{}",
+       R"({"calendars":3,"meetings":[{"end":1799055000000,"id":"u/20270104T090000Z",)"
+       R"("link":"https://meet.google.com/abc-defg-hij","start":1799053200000,)"
+       R"("title":"Standup"}]})",
+       "",
+       {"meetings"}},
+      {"set_meetings", args.c_str(), "null", "", {"set_meetings on 1 " + ran_one}},
+      {"set_meetings", made_up.c_str(), "null", "", {"set_meetings off 5 " + ran_one}},
+      {"set_meetings",
+       R"({"enabled":true,"lead_minutes":7,"meetings":[]})",
+       "null",
+       "",
+       {"set_meetings on 2"}},
+      {"set_meetings",
+       R"({"enabled":true,"lead_minutes":2.5,"meetings":[]})",
+       "",
+       "invalid args `lead_minutes` for command `set_meetings`: expected an integer, found a "
+       "number",
+       {}},
+      {"set_meetings",
+       R"({"lead_minutes":2,"meetings":[]})",
+       "",
+       "invalid args `enabled` for command `set_meetings`: missing required key enabled",
+       {}},
+      {"set_meetings",
+       R"({"enabled":true,"lead_minutes":2,"meetings":{}})",
+       "",
+       "invalid args `meetings` for command `set_meetings`: expected an array, found an object",
+       {}},
+      {"set_meetings",
+       R"({"enabled":true,"lead_minutes":2,"meetings":[1]})",
+       "",
+       "invalid args `meetings[0]` for command `set_meetings`: expected an object, found a number",
+       {}},
+      {"set_meetings",
+       bad_start.c_str(),
+       "",
+       "invalid args `meetings[1].start` for command `set_meetings`: expected an integer, found a "
+       "string",
+       {}},
+  };
+  for (const Call& c : calls) check(c);
+}
+
 // Each part of the call path's answer is null on its own; the SSID is left out, not null, when the
 // system does not say it.
 TEST_F(DispatchTest, NetworkPathAnswersEachPartOrNull) {
@@ -313,7 +373,7 @@ TEST(CommandTable, HoldsEachNameOnceAndRefusesTheRest) {
     EXPECT_EQ(commands::find(e.name), &e);
     EXPECT_TRUE((e.handler.now == nullptr) != (e.handler.later == nullptr)) << e.name;
   }
-  EXPECT_EQ(names.size(), 24u);
+  EXPECT_EQ(names.size(), 26u);
   for (const char* other : {"window.close", "set_tray_state ", "SET_TRAY_STATE", ""}) {
     EXPECT_EQ(commands::find(other), nullptr) << other;
   }

@@ -61,6 +61,22 @@ class FakeHost final : public HostFacilities {
     done(ok_status());
   }
 
+  meetings::MeetingsState meetings() override {
+    r_.log.push_back("meetings");
+    return {3,
+            {{"u/20270104T090000Z", "Standup", 1799053200000, 1799055000000,
+              "https://meet.google.com/abc-defg-hij"}}};
+  }
+  void set_meetings(bool enabled, int lead_minutes, std::vector<meetings::Meeting> list) override {
+    std::string line =
+        std::string("set_meetings ") + (enabled ? "on " : "off ") + std::to_string(lead_minutes);
+    for (const meetings::Meeting& m : list) {
+      line += " [" + m.id + " " + m.title + " " + std::to_string(m.start_ms) + "-" +
+              std::to_string(m.end_ms) + " " + m.link + "]";
+    }
+    r_.log.push_back(line);
+  }
+
   bool hold_hotkey_answer = false;  // keep the hotkey's answer for the test to give
   std::function<void(Status)> held;
 

@@ -28,6 +28,7 @@ class RecordingIcon final : public tray::TrayIconPort {
     tooltips.emplace_back(tooltip);
     return ok_status();
   }
+  Status set_join_item(std::string_view) override { return ok_status(); }
 };
 
 // The host as main.cpp wires it, minus the window and the hotkey.

@@ -62,6 +62,7 @@ class RecordingActions : public TrayActions {
     rects.push_back(rect);
   }
   void quit(int status) override { calls.push_back("quit " + std::to_string(status)); }
+  void join_meeting() override { calls.push_back("join"); }
 };
 
 TEST(TrayMenu, ItemsRunTheirActions) {
@@ -70,6 +71,7 @@ TEST(TrayMenu, ItemsRunTheirActions) {
       {"show", {"show"}},
       {"settings", {"show", "event open-settings"}},
       {"quit", {"quit 0"}},
+      {"join", {"join"}},
       {"Run", {}},  // ids match exactly
       {"", {}},
       {"exit", {}},
@@ -130,6 +132,7 @@ class FakeIcon : public TrayIconPort {
     tooltips.emplace_back(tooltip);
     return ok_status();
   }
+  Status set_join_item(std::string_view) override { return ok_status(); }
 };
 
 TEST(SetTrayState, DoesTheFullUpdateEveryTime) {

@@ -185,6 +185,7 @@ class NoActions : public tray::TrayActions {
   void send_event(std::string_view) override {}
   void record_anchor(const Rect&) override {}
   void quit(int) override {}
+  void join_meeting() override {}
 };
 
 TEST(GtkTray, BuildsAndTakesEveryStateWithoutATrayHost) {

@@ -33,6 +33,7 @@ class Recorder final : public TrayActions {
         std::to_string(r.width) + "x" + std::to_string(r.height));
   }
   void quit(int status) override { add("quit " + std::to_string(status)); }
+  void join_meeting() override { add("join"); }
 
   std::vector<std::string> calls() {
     std::lock_guard lock(mutex_);

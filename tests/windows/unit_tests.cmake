@@ -10,7 +10,9 @@ add_executable(onvela_win_unit_tests
   tests/backend_choice_test.cpp
   tests/page_replies_test.cpp
   tests/shell_test.cpp
-  tests/page_policy_test.cpp)
+  tests/page_policy_test.cpp
+  tests/meetings/scheduler_test.cpp
+  tests/meetings/meetings_host_test.cpp)
 target_include_directories(onvela_win_unit_tests PRIVATE tests)
 target_link_libraries(onvela_win_unit_tests PRIVATE onvela_core onvela_tray onvela_hotkey
                                                     GTest::gtest_main)

@@ -55,7 +55,9 @@ def props(service):
 def layout(service, path):
     (_, (_, _, children)) = call(service, path, MENU, "GetLayout",
                                  GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
-    return [[c[0], c[1].get("type", "standard"), c[1].get("label", "")] for c in children]
+    # A panel leaves out the entries the menu marks invisible.
+    return [[c[0], c[1].get("type", "standard"), c[1].get("label", "")] for c in children
+            if c[1].get("visible", True)]
 
 
 cmd, service = sys.argv[1], sys.argv[2]
