@@ -31,6 +31,8 @@ export const COMMAND_NAMES = [
   "computer_state",
   "fix_audio_endpoint",
   "network_path",
+  "meetings",
+  "set_meetings",
   "window.show",
   "window.hide",
   "window.set_focus",
@@ -43,7 +45,7 @@ export const COMMAND_NAMES = [
 
 export type CommandName = (typeof COMMAND_NAMES)[number];
 
-export type HostEventName = "run-preflight" | "open-settings";
+export type HostEventName = "run-preflight" | "open-settings" | "meeting-due" | "meetings-changed";
 
 export function invoke<T = unknown>(cmd: CommandName, args: CommandArgs = {}): Promise<T> {
   const ipc = typeof window === "undefined" ? undefined : window.__onvela_ipc;
@@ -77,6 +79,19 @@ export interface NetworkInfo {
 export type { AudioEndpoint } from "./store/types";
 /** What the host changes on a sound device: its mute, or a volume too low to be heard. */
 export type AudioFix = "unmute" | "raise";
+/** One occurrence of a meeting with a call link; start and end in Unix milliseconds. */
+export interface Meeting {
+  id: string;
+  title: string;
+  start: number;
+  end: number;
+  link: string;
+}
+/** `calendars`: this computer's calendars read, null while not known (and always on Windows). */
+export interface MeetingsState {
+  calendars: number | null;
+  meetings: Meeting[];
+}
 export type PrivacyPane = "camera" | "microphone" | "notifications";
 
 // The host's own commands, typed once so callers cannot misspell a name or a key.
@@ -97,6 +112,11 @@ export const commands = {
     invoke<null>("fix_audio_endpoint", { kind, label, fix }),
   /** The STUN burst and the Wi‑Fi signal; read loosely, see checks/network. */
   networkPath: () => invoke<unknown>("network_path"),
+  /** The coming meetings the host knows; the first call starts reading this computer's calendars. */
+  meetings: () => invoke<MeetingsState>("meetings"),
+  /** The meetings switch, the lead time and the meetings of the calendar addresses, replacing the last. */
+  setMeetings: (enabled: boolean, leadMinutes: number, meetings: Meeting[]) =>
+    invoke<null>("set_meetings", { enabled, lead_minutes: leadMinutes, meetings }),
 };
 
 // The window operations the page is allowed to use.

@@ -48,6 +48,8 @@ export function installFakeHost(seed) {
       udp: { server: "stun.cloudflare.com", sent: 50, received: 50, lossPercent: 0, rttMs: 20, jitterMs: 2 },
       wifi: null,
     }),
+    meetings: () => ({ calendars: null, meetings: [] }),
+    set_meetings: () => null,
     "window.show": () => null,
     "window.hide": () => null,
     "window.set_focus": () => null,

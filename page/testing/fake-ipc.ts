@@ -60,6 +60,8 @@ export function installFakeIpc(): FakeIpc {
     ["computer_state", () => ({ ...COMPUTER_UNKNOWN })],
     ["fix_audio_endpoint", (a) => fixEndpoint(endpoints, a)],
     ["network_path", () => structuredClone(GOOD_PATH)],
+    ["meetings", () => ({ calendars: null, meetings: [] })],
+    ["set_meetings", () => null],
     ["window.show", () => null],
     ["window.hide", () => null],
     ["window.set_focus", () => null],
