@@ -20,8 +20,28 @@ fail() {
   exit 1
 }
 
-# An onboarded user: the window stays hidden at start.
-new_user '{"settings":{"onboarded":true,"hotkey":"CmdOrCtrl+Shift+G","hotkeyEnabled":true}}'
+# An onboarded user: the window stays hidden at start. The meeting scenarios give the page one
+# meeting: started 6 minutes ago (too late to bring the window up) and ending 15 s from now, or
+# starting a minute from now (inside the 2 minutes' lead).
+link=https://meet.google.com/abc-defg-hij
+case $scenario in
+  join) meeting=',"meeting":{"title":"Standup","link":"'$link'","startIn":-360000,"length":375000}' ;;
+  meeting_due) meeting=',"meeting":{"title":"Standup","link":"'$link'","startIn":60000,"length":1800000}' ;;
+  *) meeting= ;;
+esac
+new_user '{"settings":{"onboarded":true,"hotkey":"CmdOrCtrl+Shift+G","hotkeyEnabled":true'"$meeting"'}}'
+
+# A stand-in default browser for https: it records each address it is handed.
+opened=$work/browser-opened.txt
+stand_in_browser() {
+  local program=$work/stand-in-browser.sh
+  printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$opened" >"$program"
+  chmod +x "$program"
+  mkdir -p "$XDG_DATA_HOME/applications"
+  printf '[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=%s %%u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n' \
+    "$program" >"$XDG_DATA_HOME/applications/stand-in-browser.desktop"
+  printf '[Default Applications]\nx-scheme-handler/https=stand-in-browser.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+}
 
 # start_watcher LOG: a new stand-in watcher, owning the name once LOG says "ready".
 start_watcher() {
@@ -71,6 +91,9 @@ menu_shown() {
   return 1
 }
 
+# menu_starts_with TEXT: the menu's layout, as item.py prints it, begins with TEXT.
+menu_starts_with() { [[ "$(item layout "$service" "$(menu_path)")" == "$1"* ]]; }
+
 # A registered item whose page is up (it answered the hotkey), the window still hidden.
 start_registered() {
   start_watcher "$work/watcher1.log"
@@ -81,6 +104,27 @@ start_registered() {
 }
 
 case $scenario in
+  join)
+    stand_in_browser
+    start_registered
+    wait_for 10 menu_starts_with '[["standard", "Join Standup"], ["standard", "Show Onvela"]' ||
+      fail "the menu does not start with the join item: $(item layout "$service" "$(menu_path)")"
+    item click "$service" "$(menu_path)" "Join Standup"
+    wait_for 10 grep -qxF "$link" "$opened" || fail "the browser got: $(cat "$opened" 2>/dev/null)"
+    window_hidden || fail "a meeting that started 6 minutes ago brought the window up"
+    # Past the meeting's end the item is gone, and the menu is the one of every day.
+    expected='[["standard", "Show Onvela"], ["standard", "Run Preflight"], ["standard", "Settings…"], ["separator", ""], ["standard", "Quit Onvela"]]'
+    wait_for 30 menu_starts_with "$expected" || fail "after the end: $(item layout "$service" "$(menu_path)")"
+    setting_is events '["meetings-changed"]' || fail "events: $(setting events)"
+    ;;
+  meeting_due)
+    start_watcher "$work/watcher1.log"
+    start_host
+    # Inside the lead time at once: the window comes up by itself, as the hotkey brings it.
+    wait_for 20 window_shown || fail "the window did not come up before the meeting"
+    wait_for 10 setting_is events '["meetings-changed", "run-preflight", "meeting-due"]' ||
+      fail "events: $(setting events)"
+    ;;
   properties)
     start_registered
     logged "tray: sni" || fail "the host did not choose the item"
