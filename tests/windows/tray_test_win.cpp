@@ -175,6 +175,37 @@ int wmain() {
     }
   }
 
+  // A meeting's join item tops the menu while it is set, and choosing it joins; taken away, the
+  // menu is the table's again (the loop above ran without it).
+  for (const char* label : {"Join Standup", "Join Weekly \u00e9quipe"}) {
+    WCHECK(icon->set_join_item(label).ok(), "set_join_item(%s)", label);
+  }
+  actions.clear();
+  std::vector<std::string> joined;
+  std::thread join_chooser(choose_from_menu, 1, &joined);
+  send_pointer(tray, WM_RBUTTONUP);
+  join_chooser.join();
+  WCHECK(joined.size() == entries.size() + 1, "with the join item the menu has %zu items",
+         joined.size());
+  WCHECK(!joined.empty() && joined[0] == "Join Weekly \u00e9quipe", "the first item reads '%s'",
+         joined.empty() ? "" : joined[0].c_str());
+  Recorder want_join;
+  POINT at{};
+  GetCursorPos(&at);
+  want_join.record_anchor(anchor_at(Point{at.x, at.y}));
+  want_join.join_meeting();
+  WCHECK(actions.calls() == want_join.calls(), "the join item: got %s, want %s",
+         join(actions.calls()).c_str(), join(want_join.calls()).c_str());
+  WCHECK(icon->set_join_item("").ok(), "set_join_item(\"\")");
+  WCHECK(icon->set_join_item("").ok(), "a second set_join_item(\"\")");
+  std::vector<std::string> after;
+  std::thread after_chooser(choose_from_menu, 1, &after);
+  send_pointer(tray, WM_RBUTTONUP);
+  after_chooser.join();
+  WCHECK(after.size() == entries.size() && after[0] == entries[0].label,
+         "after the meeting the menu has %zu items, the first '%s'", after.size(),
+         after.empty() ? "" : after[0].c_str());
+
   // The icon comes back after a taskbar restart: removed from outside, then re-added.
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
