@@ -82,4 +82,19 @@ for s in "sinks desk" "sinks buds_a2dp" "sources headset_mic" "sources usb_mic";
 done
 wait_for 10 sh -c 'pactl get-default-source | grep -qx headset_mic' || { echo "FAIL: the default source was not set"; exit 1; }
 
-"$binary" --gtest_brief=1 --gtest_filter='SoundServer.*'
+"$binary" --gtest_brief=1 --gtest_filter='SoundServer.*' || exit 1
+
+# A call under way: another program records from a microphone. Recording what a speaker plays
+# (its monitor) is no call, and nothing recording is none either.
+"$binary" --gtest_brief=1 --gtest_filter='MicrophoneIdle.*' || exit 1
+recording() { [ -n "$(pactl list short source-outputs)" ]; }
+for device in desk.monitor usb_mic; do
+  parecord --device="$device" /dev/null &
+  recorder=$!
+  wait_for 10 recording || { echo "FAIL: parecord did not start recording from $device"; exit 1; }
+  if [ "$device" = usb_mic ]; then suite='MicrophoneRecorded.*'; else suite='MicrophoneIdle.*'; fi
+  "$binary" --gtest_brief=1 --gtest_filter="$suite" || exit 1
+  kill "$recorder"
+  wait "$recorder" 2>/dev/null
+  wait_for 10 sh -c '[ -z "$(pactl list short source-outputs)" ]' || { echo "FAIL: $device still recorded"; exit 1; }
+done

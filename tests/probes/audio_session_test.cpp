@@ -41,6 +41,17 @@ TEST(NoSoundServer, TheListIsEmptyAndAFixIsRefusedAtOnce) {
   const Status fixed = fix_audio_endpoint({"input", "USB Mic", AudioFix::kUnmute});
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
   EXPECT_EQ(fixed.ok() ? "fixed" : fixed.error(), "No sound server answered");
+  EXPECT_FALSE(microphone_in_use());
+}
+
+// The script runs these with nothing recording, with a recording of a speaker's monitor, and with
+// another program recording from a microphone.
+TEST(MicrophoneIdle, NoOtherProgramRecordsAMicrophone) { EXPECT_FALSE(microphone_in_use()); }
+
+TEST(MicrophoneRecorded, AnotherProgramRecordsAMicrophone) {
+  const auto start = Clock::now();
+  EXPECT_TRUE(microphone_in_use());
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(250));
 }
 
 // The server's own monitors of the two outputs are sources too, and are left out.

@@ -154,5 +154,26 @@ TEST(CameraInUseLinux, PassesOverProcessesItCannotRead) {
   EXPECT_FALSE(video_device_held_by_other(tree.root() / "missing", 100));
 }
 
+// Only a running recording from a microphone by a program outside our own tree is a call.
+TEST(MicrophoneHeldByOther, OnlyARunningMicrophoneRecordingOfAnotherProgram) {
+  const auto ours = [](long pid) { return pid == 100 || pid == 101; };
+  const struct {
+    const char* name;
+    std::vector<Recording> recordings;
+    bool in_use;
+  } cases[] = {
+      {"nothing records", {}, false},
+      {"another program, a microphone", {{false, false, 4242}}, true},
+      {"a process the server does not name", {{false, false, 0}}, true},
+      {"our web engine", {{false, false, 101}}, false},
+      {"a speaker's monitor", {{true, false, 4242}}, false},
+      {"paused", {{false, true, 4242}}, false},
+      {"ours, then another's", {{false, false, 100}, {false, false, 4242}}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(microphone_held_by_other(c.recordings, ours), c.in_use) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace onvela::probes
