@@ -26,7 +26,7 @@ build() {
     '"$CXX" -std=c++20 -O1 -g -Wall -Wextra -Werror -Wno-unknown-pragmas -DUNICODE -D_UNICODE \
        -I"$SRC" -I"$TESTS" -c "$1" -o "$OUT/$(basename "$1" .cpp).o"' _ {}
   "$cxx" -municode -static -static-libgcc -static-libstdc++ -o "$out/$name.exe" "$out"/*.o \
-    -lshell32 -lole32 -luser32 -lgdi32 -ladvapi32 -lws2_32 -liphlpapi -lwlanapi
+    -lshell32 -lole32 -luser32 -lgdi32 -ladvapi32 -lws2_32 -liphlpapi -lwlanapi -lwinhttp
   rm -f "$out"/*.o
 }
 
