@@ -62,14 +62,18 @@ std::wstring header(HINTERNET request, DWORD which) {
   return text;
 }
 
-// Reads at most max_bytes + 1 bytes, so that one byte too many is seen and no more is read.
+// Reads what has arrived, piece by piece, until the body ends, grows past max_bytes or the
+// deadline passes: a read of more than has arrived would wait for the rest (Wine's does).
 HttpExchange::Outcome read_body(HINTERNET request, Clock::time_point deadline,
                                 std::size_t max_bytes, std::string& body) {
   char buffer[64 * 1024];
   for (;;) {
-    DWORD n = 0;
+    DWORD arrived = 0, n = 0;
     if (!within(request, deadline)) return HttpExchange::Outcome::kTimedOut;
-    if (!WinHttpReadData(request, buffer, sizeof buffer, &n)) return failure(deadline);
+    if (!WinHttpQueryDataAvailable(request, &arrived)) return failure(deadline);
+    if (!within(request, deadline)) return HttpExchange::Outcome::kTimedOut;
+    const DWORD want = std::min<DWORD>(arrived, sizeof buffer);
+    if (want > 0 && !WinHttpReadData(request, buffer, want, &n)) return failure(deadline);
     if (n == 0) return HttpExchange::Outcome::kAnswered;
     if (body.size() + n > max_bytes) return HttpExchange::Outcome::kTooLarge;
     body.append(buffer, n);
