@@ -26,7 +26,11 @@ fi
 
 net=$ONVELA_PRIVATE_NETWORK
 servers=()
-trap 'for p in "${servers[@]}"; do kill "$p" 2>/dev/null || true; done; wait' EXIT
+stop_servers() {
+  kill "${servers[@]}" 2>/dev/null || true
+  wait
+}
+trap stop_servers EXIT
 
 # Starts calendar_server.py with CERT/KEY on PORT and waits until it listens.
 serve() {

@@ -90,7 +90,8 @@ case $case in
       -subj "/CN=calendar.onvela.test" -addext "subjectAltName=DNS:calendar.onvela.test" \
       -keyout "$net/own.key" -out "$net/own.pem" >/dev/null 2>&1
     servers=()
-    trap 'for p in "${servers[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+    stop_servers() { kill "${servers[@]}" 2>/dev/null || true; }
+    trap stop_servers EXIT
     for port in 443 8443; do
       cert=$net/probe; [ $port = 443 ] || cert=$net/own
       /usr/bin/python3 "$here/../integration/calendar_server.py" $port "$cert.pem" "$cert.key" \
