@@ -31,6 +31,7 @@ export const COMMAND_NAMES = [
   "computer_state",
   "fix_audio_endpoint",
   "network_path",
+  "fetch_calendar",
   "window.show",
   "window.hide",
   "window.set_focus",
@@ -97,6 +98,8 @@ export const commands = {
     invoke<null>("fix_audio_endpoint", { kind, label, fix }),
   /** The STUN burst and the Wi‑Fi signal; read loosely, see checks/network. */
   networkPath: () => invoke<unknown>("network_path"),
+  /** A calendar address's text, fetched by the host; rejects with a short reason that never holds the address. */
+  fetchCalendar: (url: string) => invoke<{ body: string }>("fetch_calendar", { url }),
 };
 
 // The window operations the page is allowed to use.

@@ -60,6 +60,12 @@ export function installFakeIpc(): FakeIpc {
     ["computer_state", () => ({ ...COMPUTER_UNKNOWN })],
     ["fix_audio_endpoint", (a) => fixEndpoint(endpoints, a)],
     ["network_path", () => structuredClone(GOOD_PATH)],
+    [
+      "fetch_calendar",
+      () => {
+        throw "The server could not be reached.";
+      },
+    ],
     ["window.show", () => null],
     ["window.hide", () => null],
     ["window.set_focus", () => null],
