@@ -29,8 +29,8 @@ install(FILES "${PROJECT_SOURCE_DIR}/src/tray/icons/glyph.svg"
         RENAME "${ONVELA_APP_ID}.svg")
 
 # The Debian package. Its dependencies come from the libraries the executable links
-# (dpkg-shlibdeps): WebKitGTK, GTK, keybinder, dbusmenu-glib (the tray item's menu), brotli and
-# what they need in turn.
+# (dpkg-shlibdeps): WebKitGTK, GTK, libsoup (WebKitGTK needs it already), keybinder, dbusmenu-glib
+# (the tray item's menu), brotli and what they need in turn.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME onvela)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")

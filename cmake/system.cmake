@@ -12,6 +12,7 @@ set(ONVELA_SYSTEM_PORTABLE
     src/powershell/scripts.cpp
     src/probes/answers.cpp
     src/probes/audio.cpp
+    src/probes/calendar_fetch.cpp
     src/probes/call_path.cpp
     src/probes/computer.cpp
     src/probes/network_path.cpp
@@ -22,6 +23,7 @@ set(ONVELA_SYSTEM_WIN
     src/common/win_text_win.cpp
     src/powershell/run_powershell_win.cpp
     src/probes/audio_win.cpp
+    src/probes/calendar_fetch_win.cpp
     src/probes/computer_win.cpp
     src/probes/microphone_win.cpp
     src/probes/probes_win.cpp
@@ -35,6 +37,7 @@ set(ONVELA_SYSTEM_LINUX
     src/common/exe_path_linux.cpp
     src/powershell/run_powershell_posix.cpp
     src/probes/audio_linux.cpp
+    src/probes/calendar_fetch_linux.cpp
     src/probes/camera_linux.cpp
     src/probes/computer_linux.cpp
     src/probes/microphone_linux.cpp
@@ -55,15 +58,17 @@ endforeach()
 if(WIN32)
   add_library(onvela_system STATIC ${ONVELA_SYSTEM_PORTABLE} ${ONVELA_SYSTEM_WIN})
   # The sound endpoints come through COM (ole32); their GUIDs are defined in audio_win.cpp. The
-  # call path needs Winsock, the Wi-Fi signal the IP helper and the WLAN API.
-  target_link_libraries(onvela_system PRIVATE shell32 ole32 ws2_32 iphlpapi wlanapi)
+  # call path needs Winsock, the Wi-Fi signal the IP helper and the WLAN API, calendar addresses
+  # WinHTTP.
+  target_link_libraries(onvela_system PRIVATE shell32 ole32 ws2_32 iphlpapi wlanapi winhttp)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(ONVELA_SYSTEM_GIO REQUIRED IMPORTED_TARGET GLOBAL gio-2.0)
   pkg_check_modules(ONVELA_SYSTEM_PULSE REQUIRED IMPORTED_TARGET libpulse)
+  pkg_check_modules(ONVELA_SYSTEM_SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
   add_library(onvela_system STATIC ${ONVELA_SYSTEM_PORTABLE} ${ONVELA_SYSTEM_LINUX})
   target_link_libraries(onvela_system PRIVATE PkgConfig::ONVELA_SYSTEM_GIO PkgConfig::ONVELA_SYSTEM_PULSE
-                                              onvela_store)
+                                              PkgConfig::ONVELA_SYSTEM_SOUP onvela_store)
 else()
   message(FATAL_ERROR "onvela_system: no system calls for ${CMAKE_SYSTEM_NAME}")
 endif()

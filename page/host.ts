@@ -31,6 +31,7 @@ export const COMMAND_NAMES = [
   "computer_state",
   "fix_audio_endpoint",
   "network_path",
+  "fetch_calendar",
   "meetings",
   "set_meetings",
   "window.show",
@@ -112,6 +113,8 @@ export const commands = {
     invoke<null>("fix_audio_endpoint", { kind, label, fix }),
   /** The STUN burst and the Wi‑Fi signal; read loosely, see checks/network. */
   networkPath: () => invoke<unknown>("network_path"),
+  /** A calendar address's text, fetched by the host; rejects with a short reason that never holds the address. */
+  fetchCalendar: (url: string) => invoke<{ body: string }>("fetch_calendar", { url }),
   /** The coming meetings the host knows; the first call starts reading this computer's calendars. */
   meetings: () => invoke<MeetingsState>("meetings"),
   /** The meetings switch, the lead time and the meetings of the calendar addresses, replacing the last. */

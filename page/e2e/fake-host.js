@@ -4,7 +4,8 @@
 // computer_state; by default the machine tells nothing. It sets window.__fakeAudioDevices to the
 // sound endpoints (with their muted and volume), which fix_audio_endpoint changes as the host
 // would, or window.__fakeAudioFixRefusal to the text the fix is refused with. network_path
-// answers a good wired path.
+// answers a good wired path; fetch_calendar reaches no server unless window.__fakeCalendars maps
+// the address to its text.
 export function installFakeHost(seed) {
   const calls = [];
   const files = JSON.parse(JSON.stringify(seed.files || {}));
@@ -48,6 +49,11 @@ export function installFakeHost(seed) {
       udp: { server: "stun.cloudflare.com", sent: 50, received: 50, lossPercent: 0, rttMs: 20, jitterMs: 2 },
       wifi: null,
     }),
+    fetch_calendar: (a) => {
+      const body = (window.__fakeCalendars || {})[a.url];
+      if (typeof body !== "string") throw "The server could not be reached.";
+      return { body };
+    },
     meetings: () => ({ calendars: null, meetings: [] }),
     set_meetings: () => null,
     "window.show": () => null,

@@ -60,6 +60,12 @@ export function installFakeIpc(): FakeIpc {
     ["computer_state", () => ({ ...COMPUTER_UNKNOWN })],
     ["fix_audio_endpoint", (a) => fixEndpoint(endpoints, a)],
     ["network_path", () => structuredClone(GOOD_PATH)],
+    [
+      "fetch_calendar",
+      () => {
+        throw "The server could not be reached.";
+      },
+    ],
     ["meetings", () => ({ calendars: null, meetings: [] })],
     ["set_meetings", () => null],
     ["window.show", () => null],

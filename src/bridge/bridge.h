@@ -12,6 +12,7 @@
 #include "bridge/background.h"
 #include "common/result.h"
 #include "meetings/scheduler.h"
+#include "probes/calendar_fetch.h"
 #include "probes/probes.h"
 #include "store/kv_store.h"
 #include "window/placement.h"
@@ -56,6 +57,9 @@ struct ProbeSet {
   std::function<probes::ComputerState()> computer_state = probes::computer_state;
   std::function<Status(const probes::EndpointFix&)> fix_audio_endpoint = probes::fix_audio_endpoint;
   std::function<probes::NetworkPath()> network_path = probes::network_path;
+  // The feed's text or the reason the settings show; never the address itself.
+  std::function<Result<std::string>(const std::string&)> fetch_calendar =
+      [](const std::string& address) { return probes::fetch_calendar(address); };
 };
 
 // How long a command may take to answer, and the clock that says when that time is up. Without a

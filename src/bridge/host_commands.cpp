@@ -128,6 +128,19 @@ constinit const Handler network_path = handler_of([](Context& c, const NoArgs&, 
                    std::move(respond));
 });
 
+// A feed may take up to its deadline to arrive. Its address is a secret: it goes to the fetch
+// alone, and no reply names it.
+constinit const Handler fetch_calendar =
+    handler_of([](Context& c, const UrlArgs& url, Respond respond) {
+      c.background.run(
+          [probe = c.probes.fetch_calendar, address = url.value] {
+            Result<std::string> body = probe(address);
+            if (!body) return Reply(Error{body.error()});
+            return Reply(Json{{"body", std::move(body.value())}});
+          },
+          std::move(respond));
+    });
+
 // Answered from what the host holds; the first call starts reading this computer's calendars.
 constinit const Handler meetings =
     handler_of([](Context& c, const NoArgs&) { return Reply(meetings_json(c.host.meetings())); });

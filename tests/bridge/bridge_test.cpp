@@ -365,6 +365,38 @@ TEST_F(DispatchTest, AThrowingCommandStillGetsOneReply) {
   EXPECT_EQ(reply.error(), "command active_network failed: boom");
 }
 
+// A feed's text comes back whole under "body"; the fetch's reason comes back as it is; and no
+// refusal of the arguments repeats the address, which is a secret.
+TEST_F(DispatchTest, FetchCalendarAnswersTheBodyOrTheReason) {
+  const std::string secret = std::string(R"({"url":")") + testing::kSecretFeed + R"("})";
+  check({"fetch_calendar",
+         secret.c_str(),
+         R"({"body":"BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"})",
+         "",
+         {"fetch secret"}});
+  check({"fetch_calendar",
+         R"({"url":"https://calendar.example.com/gone.ics"})",
+         "",
+         "HTTP 404",
+         {"fetch other"}});
+  const std::string extra = std::string(R"({"url":")") + testing::kSecretFeed + R"(","x":1})";
+  check({"fetch_calendar",
+         extra.c_str(),
+         R"({"body":"BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"})",
+         "",
+         {"fetch secret"}});
+  check({"fetch_calendar",
+         "{}",
+         "",
+         "invalid args `url` for command `fetch_calendar`: missing required key url",
+         {}});
+  check({"fetch_calendar",
+         R"({"url":["https://calendar.example.com/private-0a1b2c/basic.ics"]})",
+         "",
+         "invalid args `url` for command `fetch_calendar`: expected a string, found an array",
+         {}});
+}
+
 // Every name of the one list reaches its own handler, and nothing else does.
 TEST(CommandTable, HoldsEachNameOnceAndRefusesTheRest) {
   std::set<std::string_view> names;
@@ -373,7 +405,7 @@ TEST(CommandTable, HoldsEachNameOnceAndRefusesTheRest) {
     EXPECT_EQ(commands::find(e.name), &e);
     EXPECT_TRUE((e.handler.now == nullptr) != (e.handler.later == nullptr)) << e.name;
   }
-  EXPECT_EQ(names.size(), 26u);
+  EXPECT_EQ(names.size(), 27u);
   for (const char* other : {"window.close", "set_tray_state ", "SET_TRAY_STATE", ""}) {
     EXPECT_EQ(commands::find(other), nullptr) << other;
   }

@@ -85,6 +85,8 @@ class FakeHost final : public HostFacilities {
   FakeWindow window_;
 };
 
+inline constexpr char kSecretFeed[] = "https://calendar.example.com/private-0a1b2c/basic.ics";
+
 inline ProbeSet recording_probes(Recorder& r) {
   ProbeSet p;
   p.active_network = [&r] {
@@ -128,6 +130,12 @@ inline ProbeSet recording_probes(Recorder& r) {
   p.network_path = [&r] {
     r.log.push_back("network_path");
     return r.path;
+  };
+  // A feed's address reaches the log only as "fetch" and whether it is the test's secret one.
+  p.fetch_calendar = [&r](const std::string& url) -> Result<std::string> {
+    r.log.push_back(url == kSecretFeed ? "fetch secret" : "fetch other");
+    if (url == kSecretFeed) return std::string("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+    return Error{"HTTP 404"};
   };
   p.computer_state = [&r] {
     r.log.push_back("computer_state");

@@ -173,6 +173,15 @@ TEST_F(DispatchTest, BlockingProbesAreAskedOffTheUiThreadAndAnsweredOnIt) {
          };
        },
        R"({"udp":null,"wifi":null})"},
+      {"fetch_calendar",
+       [](ProbeSet& p, std::function<void()> wait) {
+         p.fetch_calendar = [wait](const std::string&) -> Result<std::string> {
+           wait();
+           return Error{"It took longer than 20 s."};
+         };
+       },
+       "error: It took longer than 20 s.",
+       {{"url", "https://calendar.example.com/a.ics"}}},
   };
   for (const Case& c : cases) {
     UiQueue ui;

@@ -75,6 +75,17 @@ class FakeHost final : public HostFacilities {
 };
 
 // Fakes for the probes; the link one applies the real address rule and records what it opens.
+// A server that only an https:// address may reach; it sends every one on to the same path over
+// http://, which the fetch must refuse.
+class HttpsOnlyServer final : public probes::HttpsGetter {
+ public:
+  probes::HttpExchange get(const std::string& address, std::chrono::steady_clock::time_point,
+                           std::size_t) override {
+    require(address.starts_with("https://"), "a calendar fetch left https://: " + address);
+    return {probes::HttpExchange::Outcome::kAnswered, 302, "http" + address.substr(5)};
+  }
+};
+
 ProbeSet fake_probes(Effects& e) {
   ProbeSet p;
   p.active_network = [&e] {
@@ -118,6 +129,17 @@ ProbeSet fake_probes(Effects& e) {
     e.log.push_back("network path");
     return probes::NetworkPath{probes::CallPath{"stun.cloudflare.com", 50, 48, 4.0, 21, 3},
                                probes::WifiSignal{"Caf\xC3\xA9", 28}};
+  };
+  // The real rules over a fake server: the answer is one of the fixed reasons, so never the
+  // address, which is a secret.
+  p.fetch_calendar = [&e](const std::string& url) {
+    e.log.push_back("fetch calendar");
+    HttpsOnlyServer server;
+    Result<std::string> got = probes::fetch_calendar(server, url);
+    require(!got && (got.error() == probes::calendar_errors::kNotHttps ||
+                     got.error() == probes::calendar_errors::kInsecureRedirect),
+            "a calendar fetch answered otherwise than with a fixed reason");
+    return got;
   };
   // Only the kinds and fixes the command lists may reach the sound system.
   p.fix_audio_endpoint = [&e](const probes::EndpointFix& f) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command in a network and mount namespace of its own: nothing but the loopback device, the
-# default route on it so the web engine counts itself online, the probe and STUN host names on
-# 127.0.0.1 and a test CA trusted there alone. The machine's files stay as they are: the hosts file
+# default route on it so the web engine counts itself online, the probe, STUN and calendar host
+# names on 127.0.0.1 and a test CA trusted there alone. The machine's files stay as they are: the hosts file
 # and the CA bundle are bind-mounted over inside the namespace, which ends with its last process.
 #   private-network.sh FOLDER COMMAND...
 set -euo pipefail
@@ -31,7 +31,7 @@ ip route add default dev lo
 # looks names up with it: a second loopback address, else every name fails to resolve.
 ip addr add 127.0.0.2/8 dev lo
 
-names=(www.gstatic.com www.cloudflare.com stun.cloudflare.com stun.l.google.com)
+names=(www.gstatic.com www.cloudflare.com stun.cloudflare.com stun.l.google.com calendar.onvela.test)
 {
   echo "127.0.0.1 localhost"
   echo "::1 localhost"
@@ -39,14 +39,15 @@ names=(www.gstatic.com www.cloudflare.com stun.cloudflare.com stun.l.google.com)
 } >"$dir/hosts"
 mount --bind "$dir/hosts" /etc/hosts
 
-# A CA made for this run signs the certificate of the loopback server that answers both probes.
+# A CA made for this run signs the certificate of the loopback servers that answer both probes and
+# the calendar addresses.
 quiet() { "$@" >/dev/null 2>"$dir/openssl.err" || { cat "$dir/openssl.err" >&2; exit 1; }; }
 quiet openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
   -subj "/CN=Onvela test CA" -addext "basicConstraints=critical,CA:TRUE" \
   -addext "keyUsage=critical,keyCertSign,cRLSign" -keyout "$dir/ca.key" -out "$dir/ca.pem"
 quiet openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
   -subj "/CN=www.gstatic.com" -keyout "$dir/probe.key" -out "$dir/probe.csr"
-printf '%s\n' "subjectAltName=DNS:www.gstatic.com,DNS:www.cloudflare.com" \
+printf '%s\n' "subjectAltName=DNS:www.gstatic.com,DNS:www.cloudflare.com,DNS:calendar.onvela.test" \
   "basicConstraints=critical,CA:FALSE" "extendedKeyUsage=serverAuth" >"$dir/probe.ext"
 quiet openssl x509 -req -days 2 -in "$dir/probe.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" \
   -extfile "$dir/probe.ext" -out "$dir/probe.pem"

@@ -15,5 +15,5 @@ mkdir -p "$out"
 for f in "$main" "$@"; do printf '%s\n' "$f"; done |
   CXX="$cxx" SRC="$src" OUT="$out" xargs -P 2 -I{} sh -c \
     '"$CXX" -std=c++20 -Wall -Wextra -Werror -I"$SRC" -c "$1" -o "$OUT/$(basename "$1" .cpp).o"' _ {}
-"$cxx" -o "$out/probes_smoke.exe" "$out"/*.o -lshell32 -lole32 -lws2_32 -liphlpapi -lwlanapi
+"$cxx" -o "$out/probes_smoke.exe" "$out"/*.o -lshell32 -lole32 -lws2_32 -liphlpapi -lwlanapi -lwinhttp
 echo "cross-compiled $(($# + 1)) files and linked $out/probes_smoke.exe"

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Builds one of the Windows test programs with mingw-w64 and runs it under Wine on a private Xvfb
 # display, in a private Wine prefix under the build directory.
-# Usage: native.sh SRC_DIR WORK_DIR CASE   (CASE: tray hotkey instance store runner network_path)
+# Usage: native.sh SRC_DIR WORK_DIR CASE
+#   CASE: tray hotkey instance store runner network_path calendar_fetch
 set -euo pipefail
 src=$1 work=$2 case=$3
 cxx=x86_64-w64-mingw32-g++-posix
@@ -13,6 +14,10 @@ for tool in "$cxx" wine wineserver xvfb-run; do
 done
 
 here=$(cd "$(dirname "$0")" && pwd)
+# The calendar servers' names and test CA hold only inside a private network, Wine's view included.
+if [ "$case" = calendar_fetch ] && [ -z "${ONVELA_PRIVATE_NETWORK:-}" ]; then
+  exec bash "$here/../media/private-network.sh" "$work/calendar_fetch/net" bash "$0" "$@"
+fi
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml="
 out="$work/$case"
 mkdir -p "$out"
@@ -26,7 +31,7 @@ build() {
     '"$CXX" -std=c++20 -O1 -g -Wall -Wextra -Werror -Wno-unknown-pragmas -DUNICODE -D_UNICODE \
        -I"$SRC" -I"$TESTS" -c "$1" -o "$OUT/$(basename "$1" .cpp).o"' _ {}
   "$cxx" -municode -static -static-libgcc -static-libstdc++ -o "$out/$name.exe" "$out"/*.o \
-    -lshell32 -lole32 -luser32 -lgdi32 -ladvapi32 -lws2_32 -liphlpapi -lwlanapi
+    -lshell32 -lole32 -luser32 -lgdi32 -ladvapi32 -lws2_32 -liphlpapi -lwlanapi -lwinhttp
   rm -f "$out"/*.o
 }
 
@@ -74,6 +79,31 @@ case $case in
     done
     ONVELA_STUN_PORT=$(sed -n 's/^ready //p' "$out/responder.out")
     export ONVELA_STUN_PORT
+    ;;
+  calendar_fetch)
+    # The portable rules with WinHTTP against the loopback feeds server; Wine checks certificates
+    # against the host's bundle, where the private network adds its test CA.
+    build calendar_fetch_test "$here/calendar_fetch_test_win.cpp" "$src/probes/calendar_fetch.cpp" \
+      "$src/probes/calendar_fetch_win.cpp" "$src/common/text.cpp" "$src/common/win_text_win.cpp"
+    net=$ONVELA_PRIVATE_NETWORK
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+      -subj "/CN=calendar.onvela.test" -addext "subjectAltName=DNS:calendar.onvela.test" \
+      -keyout "$net/own.key" -out "$net/own.pem" >/dev/null 2>&1
+    servers=()
+    stop_servers() { kill "${servers[@]}" 2>/dev/null || true; }
+    trap stop_servers EXIT
+    for port in 443 8443; do
+      cert=$net/probe; [ $port = 443 ] || cert=$net/own
+      /usr/bin/python3 "$here/../integration/calendar_server.py" $port "$cert.pem" "$cert.key" \
+        >"$out/server$port.out" 2>&1 &
+      servers+=($!)
+      until grep -q '^ready ' "$out/server$port.out"; do
+        kill -0 "${servers[-1]}" 2>/dev/null || { cat "$out/server$port.out"; exit 1; }
+        sleep 0.05
+      done
+    done
+    ONVELA_CALENDAR_SECRET=t0p-s3cret-$RANDOM$RANDOM
+    export ONVELA_CALENDAR_SECRET
     ;;
   *)
     echo "unknown case $case" >&2

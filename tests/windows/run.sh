@@ -36,7 +36,7 @@ build() {
   # x64, and only DLLs every Windows 10 has, plus the loader that ships beside the exe.
   $triple-objdump -f "$exe" | grep -q 'file format pei-x86-64' || fail "onvela.exe is not x64"
   imports=$($triple-objdump -p "$exe")
-  system='kernel32|user32|gdi32|shell32|shlwapi|ole32|oleaut32|advapi32|comctl32|msvcrt|ws2_32|iphlpapi|wlanapi|dwmapi|version|uxtheme|crypt32|bcrypt'
+  system='kernel32|user32|gdi32|shell32|shlwapi|ole32|oleaut32|advapi32|comctl32|msvcrt|ws2_32|iphlpapi|wlanapi|winhttp|dwmapi|version|uxtheme|crypt32|bcrypt'
   dlls=$(sed -n 's/^\s*DLL Name: //p' <<<"$imports")
   bad=$(grep -viE "^($system)\.dll$|^WebView2Loader\.dll$" <<<"$dlls")
   [ -z "$bad" ] || fail "onvela.exe imports DLLs that are not part of Windows: $bad"
