@@ -1,7 +1,7 @@
 // The page's side of the bridge to the native host. Every call looks the injected bridge up anew,
 // so a test can install a fake one before calling; without a bridge every call rejects softly.
 
-import type { AudioEndpoint } from "./store/types";
+import type { AudioEndpoint, Meeting } from "./store/types";
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -31,6 +31,9 @@ export const COMMAND_NAMES = [
   "computer_state",
   "fix_audio_endpoint",
   "network_path",
+  "fetch_calendar",
+  "meetings",
+  "set_meetings",
   "window.show",
   "window.hide",
   "window.set_focus",
@@ -43,7 +46,7 @@ export const COMMAND_NAMES = [
 
 export type CommandName = (typeof COMMAND_NAMES)[number];
 
-export type HostEventName = "run-preflight" | "open-settings";
+export type HostEventName = "run-preflight" | "open-settings" | "meeting-due" | "meetings-changed";
 
 export function invoke<T = unknown>(cmd: CommandName, args: CommandArgs = {}): Promise<T> {
   const ipc = typeof window === "undefined" ? undefined : window.__onvela_ipc;
@@ -97,6 +100,12 @@ export const commands = {
     invoke<null>("fix_audio_endpoint", { kind, label, fix }),
   /** The STUN burst and the Wi‑Fi signal; read loosely, see checks/network. */
   networkPath: () => invoke<unknown>("network_path"),
+  /** A calendar address's text; rejects with a short reason that never holds the address. */
+  fetchCalendar: (url: string) => invoke<{ body: string }>("fetch_calendar", { url }),
+  /** What the host knows of the coming meetings; read loosely, see meetings/meetings. */
+  meetings: () => invoke<unknown>("meetings"),
+  setMeetings: (enabled: boolean, leadMinutes: number, meetings: Meeting[]) =>
+    invoke<null>("set_meetings", { enabled, lead_minutes: leadMinutes, meetings }),
 };
 
 // The window operations the page is allowed to use.

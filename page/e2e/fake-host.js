@@ -48,6 +48,15 @@ export function installFakeHost(seed) {
       udp: { server: "stun.cloudflare.com", sent: 50, received: 50, lossPercent: 0, rttMs: 20, jitterMs: 2 },
       wifi: null,
     }),
+    fetch_calendar: (a) => {
+      const feeds = window.__fakeFeeds || {};
+      if (!(a.url in feeds)) throw "The server could not be reached.";
+      const answer = feeds[a.url];
+      if (answer.error) throw answer.error;
+      return { body: answer.body };
+    },
+    meetings: () => window.__fakeMeetings || { calendars: null, meetings: [] },
+    set_meetings: () => null,
     "window.show": () => null,
     "window.hide": () => null,
     "window.set_focus": () => null,
