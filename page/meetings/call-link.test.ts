@@ -23,7 +23,10 @@ describe("call links", () => {
     const providers = ["meet.google.com", "zoom.us", "teams.microsoft.com", "teams.live.com", "webex.com"];
     const found = cases.texts.filter((c) => c.link !== null).map((c) => c.link!.toLowerCase());
     for (const host of [...providers, "meet.jit.si", "whereby.com", "meet.goto.com"]) {
-      expect(found.some((l) => l.includes(host)), host).toBe(true);
+      expect(
+        found.some((l) => l.includes(host)),
+        host,
+      ).toBe(true);
     }
   });
 });

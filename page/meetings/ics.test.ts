@@ -112,7 +112,10 @@ describe("what an occurrence is", () => {
       "a cancelled event",
       single("DTSTART:20270329T100000Z", "DTEND:20270329T110000Z", "STATUS:CANCELLED", `URL:${MEET}`),
     ],
-    ["an event without a call link", single("DTSTART:20270329T100000Z", "DTEND:20270329T110000Z", "URL:https://x.example/")],
+    [
+      "an event without a call link",
+      single("DTSTART:20270329T100000Z", "DTEND:20270329T110000Z", "URL:https://x.example/"),
+    ],
     ["an event that ended", single("DTSTART:20270328T100000Z", "DTEND:20270329T000000Z", `URL:${MEET}`)],
     ["an event a day away", single("DTSTART:20270330T000000Z", "DTEND:20270330T010000Z", `URL:${MEET}`)],
     [
@@ -134,7 +137,12 @@ describe("what an occurrence is", () => {
   it("reads a meeting under way, the one description link, and sorts by start", () => {
     const text = calendar([
       single("DTSTART:20270329T120000Z", "DTEND:20270329T130000Z", `DESCRIPTION:Join: ${MEET}\\nAgenda`),
-      ["UID:two@example", "DTSTART:20270328T230000Z", "DTEND:20270329T010000Z", "CONFERENCE;VALUE=URI:https://zoom.us/j/1"],
+      [
+        "UID:two@example",
+        "DTSTART:20270328T230000Z",
+        "DTEND:20270329T010000Z",
+        "CONFERENCE;VALUE=URI:https://zoom.us/j/1",
+      ],
     ]);
     const found = meetingsFromIcs(text, at("2027-03-29T00:00:00Z"));
     expect(found.map((m) => [m.id, m.link, m.title])).toEqual([

@@ -54,7 +54,10 @@ function unixMs(time: Time, tzid: string | null): number {
 
 /** Unix ms as an iCalendar UTC date-time, e.g. 20270104T090000Z. */
 export function utcStamp(ms: number): string {
-  return new Date(ms).toISOString().replace(/\.\d+Z$/, "Z").replace(/[-:]/g, "");
+  return new Date(ms)
+    .toISOString()
+    .replace(/\.\d+Z$/, "Z")
+    .replace(/[-:]/g, "");
 }
 
 function text(component: ICAL.Component, name: string): string {
