@@ -4,7 +4,9 @@
 // computer_state; by default the machine tells nothing. It sets window.__fakeAudioDevices to the
 // sound endpoints (with their muted and volume), which fix_audio_endpoint changes as the host
 // would, or window.__fakeAudioFixRefusal to the text the fix is refused with. network_path
-// answers a good wired path.
+// answers a good wired path. window.__fakeFeeds maps a calendar address to { body } or { error }
+// for fetch_calendar (any other address cannot be reached); window.__fakeMeetings is the answer
+// of meetings (by default no calendars known and no meetings).
 export function installFakeHost(seed) {
   const calls = [];
   const files = JSON.parse(JSON.stringify(seed.files || {}));
