@@ -1,7 +1,7 @@
 // The page's side of the bridge to the native host. Every call looks the injected bridge up anew,
 // so a test can install a fake one before calling; without a bridge every call rejects softly.
 
-import type { AudioEndpoint } from "./store/types";
+import type { AudioEndpoint, Meeting } from "./store/types";
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -80,19 +80,6 @@ export interface NetworkInfo {
 export type { AudioEndpoint } from "./store/types";
 /** What the host changes on a sound device: its mute, or a volume too low to be heard. */
 export type AudioFix = "unmute" | "raise";
-/** One occurrence of a meeting with a call link; start and end in Unix milliseconds. */
-export interface Meeting {
-  id: string;
-  title: string;
-  start: number;
-  end: number;
-  link: string;
-}
-/** `calendars`: this computer's calendars read, null while not known (and always on Windows). */
-export interface MeetingsState {
-  calendars: number | null;
-  meetings: Meeting[];
-}
 export type PrivacyPane = "camera" | "microphone" | "notifications";
 
 // The host's own commands, typed once so callers cannot misspell a name or a key.
@@ -113,11 +100,10 @@ export const commands = {
     invoke<null>("fix_audio_endpoint", { kind, label, fix }),
   /** The STUN burst and the Wi‑Fi signal; read loosely, see checks/network. */
   networkPath: () => invoke<unknown>("network_path"),
-  /** A calendar address's text, fetched by the host; rejects with a short reason that never holds the address. */
+  /** A calendar address's text; rejects with a short reason that never holds the address. */
   fetchCalendar: (url: string) => invoke<{ body: string }>("fetch_calendar", { url }),
-  /** The coming meetings the host knows; the first call starts reading this computer's calendars. */
-  meetings: () => invoke<MeetingsState>("meetings"),
-  /** The meetings switch, the lead time and the meetings of the calendar addresses, replacing the last. */
+  /** What the host knows of the coming meetings; read loosely, see meetings/meetings. */
+  meetings: () => invoke<unknown>("meetings"),
   setMeetings: (enabled: boolean, leadMinutes: number, meetings: Meeting[]) =>
     invoke<null>("set_meetings", { enabled, lead_minutes: leadMinutes, meetings }),
 };

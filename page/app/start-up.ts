@@ -6,6 +6,7 @@ import { dropAudioContext } from "../checks/lib/audio";
 import { refreshDevices, watchDevices } from "../checks/lib/devices";
 import { watchHeadsUp } from "../heads-up/heads-up";
 import { appWindow, listen } from "../host";
+import { watchMeetings } from "../meetings/meetings";
 import type { ReadinessStore } from "../store/readiness";
 
 /** How long a run asked for before a hidden start's first device listing waits for it. */
@@ -55,9 +56,21 @@ export function startShell(store: StoreApi<ReadinessStore>, handlers: HostEventH
     return listing;
   };
   const afterFrame = () => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+  // The calendars are read once the start is over: after the first frame, or for a window that
+  // starts hidden, once the page has loaded.
+  const meetings = watchMeetings(store);
+  const onLoaded = () => meetings.begin();
+  const beginMeetings = (hidden: boolean) => {
+    if (!hidden) void afterFrame().then(onLoaded);
+    else if (document.readyState === "complete") setTimeout(onLoaded, 0);
+    else window.addEventListener("load", onLoaded, { once: true });
+  };
   const onSettled = () => {
-    if (windowHidden()) deferred = true;
+    if (stopped) return;
+    const hidden = windowHidden();
+    if (hidden) deferred = true;
     else setTimeout(listDevices, 0);
+    beginMeetings(hidden);
   };
   // A first-time user is greeted by the window itself (everyone else summons it) as soon as the
   // settings say so, not after the redraw they cause: the window maps while the page draws.
@@ -109,6 +122,7 @@ export function startShell(store: StoreApi<ReadinessStore>, handlers: HostEventH
     const shown = wasHidden && !hidden;
     if (shown && awaitingShow === undefined) joinable = setTimeout(endJoin, SHOW_JOIN_MS);
     if (shown) handlers.shown?.();
+    if (shown) meetings.shown();
     wasHidden = hidden;
     if (deferred && !hidden && !listing) void afterFrame().then(listDevices);
     if (shown && awaitingShow !== undefined) {
@@ -133,6 +147,8 @@ export function startShell(store: StoreApi<ReadinessStore>, handlers: HostEventH
     unwatchDevices();
     document.removeEventListener("visibilitychange", onVisibility);
     unwatchHeadsUp();
+    meetings.stop();
+    window.removeEventListener("load", onLoaded);
     unlisten.forEach((off) => off());
   };
 }

@@ -4,8 +4,9 @@
 // computer_state; by default the machine tells nothing. It sets window.__fakeAudioDevices to the
 // sound endpoints (with their muted and volume), which fix_audio_endpoint changes as the host
 // would, or window.__fakeAudioFixRefusal to the text the fix is refused with. network_path
-// answers a good wired path; fetch_calendar reaches no server unless window.__fakeCalendars maps
-// the address to its text.
+// answers a good wired path. window.__fakeFeeds maps a calendar address to { body } or { error }
+// for fetch_calendar (any other address cannot be reached); window.__fakeMeetings is the answer
+// of meetings (by default no calendars known and no meetings).
 export function installFakeHost(seed) {
   const calls = [];
   const files = JSON.parse(JSON.stringify(seed.files || {}));
@@ -50,11 +51,13 @@ export function installFakeHost(seed) {
       wifi: null,
     }),
     fetch_calendar: (a) => {
-      const body = (window.__fakeCalendars || {})[a.url];
-      if (typeof body !== "string") throw "The server could not be reached.";
-      return { body };
+      const feeds = window.__fakeFeeds || {};
+      if (!(a.url in feeds)) throw "The server could not be reached.";
+      const answer = feeds[a.url];
+      if (answer.error) throw answer.error;
+      return { body: answer.body };
     },
-    meetings: () => ({ calendars: null, meetings: [] }),
+    meetings: () => window.__fakeMeetings || { calendars: null, meetings: [] },
     set_meetings: () => null,
     "window.show": () => null,
     "window.hide": () => null,

@@ -41,6 +41,22 @@ describe("loading", () => {
     ["empty hotkey", { hotkey: "", hotkeyEnabled: true }, { hotkey: "" }, null],
     ["own hotkey", { hotkey: "Alt+F5" }, { hotkey: "Alt+F5" }, "Alt+F5"],
     ["unknown key kept", { futureFlag: 7 }, { futureFlag: 7 }, "CmdOrCtrl+Shift+G"],
+    [
+      "meetings kept",
+      { meetingsEnabled: false, autoSurfaceLeadMinutes: 10, calendarFeeds: ["https://a.example/x.ics"] },
+      { meetingsEnabled: false, autoSurfaceLeadMinutes: 10, calendarFeeds: ["https://a.example/x.ics"] },
+      "CmdOrCtrl+Shift+G",
+    ],
+    ["a lead that is not a choice", { autoSurfaceLeadMinutes: 3 }, {}, "CmdOrCtrl+Shift+G"],
+    ["a lead as text", { autoSurfaceLeadMinutes: "5" }, {}, "CmdOrCtrl+Shift+G"],
+    ["a switch that is not a flag", { meetingsEnabled: "no" }, {}, "CmdOrCtrl+Shift+G"],
+    ["addresses that are not a list", { calendarFeeds: "https://a.example/x.ics" }, {}, "CmdOrCtrl+Shift+G"],
+    [
+      "addresses that are not text dropped",
+      { calendarFeeds: [7, "webcal://a.example/x.ics", null, { u: 1 }] },
+      { calendarFeeds: ["webcal://a.example/x.ics"] },
+      "CmdOrCtrl+Shift+G",
+    ],
   ])("%s", async (_name, stored, expected, accelerator) => {
     const store = await startWith(stored);
     const s = store.getState();

@@ -5,6 +5,9 @@ import type { Settings } from "./types";
 export const SETTINGS_FILE = "settings.json";
 export const SETTINGS_KEY = "settings";
 export const DEFAULT_HOTKEY = "CmdOrCtrl+Shift+G";
+/** The choices of how long before a meeting the window comes up. */
+export const LEAD_MINUTES = [1, 2, 5, 10] as const;
+const DEFAULT_LEAD = 2;
 
 export function defaultSettings(): Settings {
   return {
@@ -12,11 +15,13 @@ export function defaultSettings(): Settings {
     autostart: false,
     hotkey: DEFAULT_HOTKEY,
     hotkeyEnabled: true,
-    autoSurfaceLeadMinutes: 2,
+    autoSurfaceLeadMinutes: DEFAULT_LEAD,
     distractions: { focusMode: false, pauseMedia: false, silenceApps: false },
     theme: "system",
     onboarded: false,
     hushPanelNudgeDismissed: false,
+    meetingsEnabled: true,
+    calendarFeeds: [],
   };
 }
 
@@ -26,7 +31,17 @@ export function mergeSettings(base: Settings, over: Partial<Settings>): Settings
   for (const [key, value] of Object.entries(over)) {
     if (value !== undefined) merged[key] = value;
   }
-  return merged;
+  return withMeetingFields(merged);
+}
+
+// The fields the host's timers act on are held to their few meaningful values.
+function withMeetingFields(settings: Settings): Settings {
+  const lead = settings.autoSurfaceLeadMinutes;
+  if (!(LEAD_MINUTES as readonly unknown[]).includes(lead)) settings.autoSurfaceLeadMinutes = DEFAULT_LEAD;
+  if (typeof settings.meetingsEnabled !== "boolean") settings.meetingsEnabled = true;
+  const feeds: unknown = settings.calendarFeeds;
+  settings.calendarFeeds = Array.isArray(feeds) ? feeds.filter((f): f is string => typeof f === "string") : [];
+  return settings;
 }
 
 const STORE_OPTIONS = { autoSave: true, defaults: {} };

@@ -114,6 +114,16 @@ export interface HeadsUpNote {
 
 export type PermissionState = "granted" | "denied" | "unknown";
 
+/** One occurrence of a timed calendar event that carries a call link; times in Unix ms. */
+export interface Meeting {
+  /** The event's UID, "/", and the occurrence's original start in UTC (20270104T090000Z). */
+  id: string;
+  title: string;
+  start: number;
+  end: number;
+  link: string;
+}
+
 export type Theme = "system" | "light" | "dark";
 
 export interface Settings {
@@ -121,11 +131,16 @@ export interface Settings {
   autostart: boolean;
   hotkey: string;
   hotkeyEnabled: boolean;
-  autoSurfaceLeadMinutes: number;
   distractions: { focusMode?: boolean; pauseMedia?: boolean; silenceApps?: boolean };
   theme: Theme;
   onboarded: boolean;
   hushPanelNudgeDismissed: boolean;
+  /** Show the window and run the checks before each meeting. */
+  meetingsEnabled: boolean;
+  /** One of LEAD_MINUTES. */
+  autoSurfaceLeadMinutes: number;
+  /** The calendar addresses the user added: secrets, shown only by their host. */
+  calendarFeeds: string[];
   // Keys written by other versions are carried through untouched.
   [unknownKey: string]: unknown;
 }

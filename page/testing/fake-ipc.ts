@@ -60,12 +60,7 @@ export function installFakeIpc(): FakeIpc {
     ["computer_state", () => ({ ...COMPUTER_UNKNOWN })],
     ["fix_audio_endpoint", (a) => fixEndpoint(endpoints, a)],
     ["network_path", () => structuredClone(GOOD_PATH)],
-    [
-      "fetch_calendar",
-      () => {
-        throw "The server could not be reached.";
-      },
-    ],
+    ["fetch_calendar", () => Promise.reject("The server could not be reached.")],
     ["meetings", () => ({ calendars: null, meetings: [] })],
     ["set_meetings", () => null],
     ["window.show", () => null],

@@ -6,6 +6,7 @@ import { initialState, readinessStore } from "../store/readiness";
 import { resetSettingsHandle } from "../store/settings";
 import { CHECK_IDS, type CheckId, type CheckResult, type HeadsUpNote, type OverallReadiness } from "../store/types";
 import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
+import { meetingsStore, resetMeetings } from "../meetings/meetings";
 import { PreflightView, blockingResult, headerTexts, notesOf } from "./preflight";
 
 vi.mock("./cards", async () => {
@@ -63,6 +64,19 @@ function show(overall: OverallReadiness, states: Parameters<typeof results>[0] =
   );
   return { ...view, celebrate, root: view.container };
 }
+
+describe("the meeting line's place", () => {
+  afterEach(() => resetMeetings());
+  it("sits above the verdict while a meeting is near, and the verdict stays", () => {
+    const now = Date.now();
+    const link = "https://meet.google.com/abc-defg-hij";
+    meetingsStore.setState({ host: [{ id: "a/1", title: "Standup", start: now + 60_000, end: now + 600_000, link }] });
+    const { root } = show("ready");
+    const order = Array.from(root.querySelectorAll(".meet-line, .gr-head")).map((e) => e.className.split(" ")[0]);
+    expect(order).toEqual(["meet-line", "gr-head"]);
+    expect(root.querySelector(".head-status")!.textContent).toBe("You're ready");
+  });
+});
 
 describe("derived texts and choices", () => {
   it.each([

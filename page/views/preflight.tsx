@@ -15,6 +15,7 @@ import { StatusGlyph } from "./check-card";
 import { HeadsUp } from "./heads-up";
 import { HeroRing } from "./hero-ring";
 import { Icon } from "./icons";
+import { MeetingLine } from "./meeting-line";
 import { ReportButton } from "./report-button";
 import { headerTexts, notesOf } from "./verdict-words";
 
@@ -49,6 +50,7 @@ export function PreflightView(props: PreflightViewProps) {
 
   return (
     <>
+      <MeetingLine />
       <Header overall={overall} heroPhase={heroPhase} ready={ready} celebrate={celebrate} />
       {blocking && <FixCard result={blocking} />}
       {notes.length > 0 && (

@@ -123,6 +123,14 @@ describe("reportText", () => {
     expect(text).toContain("Network\n  Not measured yet\n");
   });
 
+  it("never writes a calendar address, nor its host", () => {
+    const base = fixture();
+    const secret = "webcal://calendar.example/private-5f3e1d/basic.ics";
+    const state = { ...base, settings: { ...base.settings, calendarFeeds: [secret, "https://b.example/s-77.ics"] } };
+    const text = reportText(state, ENV, NOW);
+    for (const part of ["calendar.example", "private-5f3e1d", "b.example", "s-77"]) expect(text).not.toContain(part);
+  });
+
   it("says what is missing: no devices, an unknown choice, no times, nothing to note, no heads-up", () => {
     const base = initialState();
     const state: ReportState = {

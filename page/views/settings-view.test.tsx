@@ -48,7 +48,7 @@ describe("settings view", () => {
   it("shows the sections as stored texts, the back button and the closing text with the build's version", async () => {
     const { container, getByLabelText, onBack } = await mount();
     const labels = Array.from(container.querySelectorAll(".set-label")).map((e) => e.textContent);
-    expect(labels).toEqual(["Devices", "General", "Appearance", "In-call controls"]);
+    expect(labels).toEqual(["Devices", "General", "Meetings", "Appearance", "In-call controls"]);
     fireEvent.click(getByLabelText("Back"));
     expect(onBack).toHaveBeenCalledTimes(1);
     const { version } = JSON.parse(packageJson);
@@ -155,7 +155,8 @@ describe("theme control", () => {
     await act(() => {
       window.dispatchEvent(new CustomEvent(HOST_EVENT, { detail: { event: "open-settings", payload: null } }));
     });
-    const pressedOf = () => Array.from(container.querySelectorAll(".seg button.on")).map((b) => b.textContent);
+    const pressedOf = () =>
+      Array.from(container.querySelectorAll('.seg[aria-label="Theme"] button.on')).map((b) => b.textContent);
     const theme = () => document.documentElement.dataset.theme;
     expect(pressedOf()).toEqual(["Light"]);
     expect(theme()).toBe("light");

@@ -1,4 +1,4 @@
-// The settings screen: default devices, launch at login, the hotkey, the theme and the companion.
+// The settings screen: default devices, launch at login, the hotkey, meetings, the theme and the companion.
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 
@@ -9,6 +9,7 @@ import type { DeviceInfo, DeviceKind, Settings, Theme } from "../store/types";
 import { useReadiness } from "../store/use-readiness";
 import { HotkeyRecorder } from "./hotkey-recorder";
 import { Icon } from "./icons";
+import { MeetingsRows } from "./meetings-settings";
 
 // Filled in at build time from package.json, so the about line never goes stale.
 declare const __APP_VERSION__: string | undefined;
@@ -47,6 +48,9 @@ export function SettingsView({ onBack }: SettingsViewProps) {
       <Section label="General">
         <AutostartRow />
         <HotkeyRecorder />
+      </Section>
+      <Section label="Meetings">
+        <MeetingsRows />
       </Section>
       <Section label="Appearance">
         <ThemeRow />
