@@ -20,6 +20,8 @@ constexpr int64_t kWindowSeconds = 24 * 60 * 60;
 constexpr guint kRenewSeconds = 15 * 60;
 // Changes come in bursts (an edit is a remove and an add); one read after the last of them.
 constexpr guint kSettleMs = 150;
+// A calendar whose server does not answer holds up the first report no longer than this.
+constexpr guint kPatienceSeconds = 10;
 constexpr const char* kCalendarExtension = "Calendar";  // E_SOURCE_EXTENSION_CALENDAR
 // The three conference properties, in the order they are searched.
 constexpr const char* kConferenceNames[] = {"CONFERENCE", "X-GOOGLE-CONFERENCE",
@@ -223,8 +225,10 @@ class Reader : public std::enable_shared_from_this<Reader> {
 
   void stop() {
     g_cancellable_cancel(cancellable_);
-    if (renew_ != 0) g_source_remove(renew_);
-    renew_ = 0;
+    for (guint* source : {&renew_, &patience_}) {
+      if (*source != 0) g_source_remove(*source);
+      *source = 0;
+    }
     while (!calendars_.empty()) drop(calendars_.begin()->first);
     if (registry_ != nullptr) {
       for (gulong h : registry_handlers_) g_signal_handler_disconnect(registry_, h);
@@ -257,6 +261,7 @@ class Reader : public std::enable_shared_from_this<Reader> {
     }
     self->registry_ = registry;
     self->registry_known_ = true;
+    self->patience_ = g_timeout_add_seconds(kPatienceSeconds, &Reader::patience_over, self.get());
     for (const char* signal : {"source-added", "source-enabled"})
       self->registry_handlers_.push_back(
           g_signal_connect(registry, signal, G_CALLBACK(&Reader::source_came), self.get()));
@@ -270,6 +275,13 @@ class Reader : public std::enable_shared_from_this<Reader> {
       std::fprintf(stderr, "onvela: this computer has no calendars to read\n");
     g_list_free_full(sources, g_object_unref);
     self->report();
+  }
+
+  static gboolean patience_over(gpointer data) {
+    auto* self = static_cast<Reader*>(data);
+    self->patience_ = 0;
+    self->report();
+    return G_SOURCE_REMOVE;
   }
 
   static void source_came(ESourceRegistry*, ESource* source, gpointer data) {
@@ -428,13 +440,15 @@ class Reader : public std::enable_shared_from_this<Reader> {
     calendars_.erase(it);
   }
 
-  // Tells the host once every calendar has been read once, then at each change.
+  // Tells the host once every calendar has been read once (or once patience ran out), then at
+  // each change; a calendar counts from its first read.
   void report() {
     if (!registry_known_) return;
     int count = 0;
     std::vector<Meeting> all;
     for (const auto& [uid, cal] : calendars_) {
-      if (!cal->read) return;
+      if (!cal->read && !reported_ && patience_ != 0) return;
+      if (!cal->read) continue;
       ++count;
       all.insert(all.end(), cal->meetings.begin(), cal->meetings.end());
     }
@@ -459,6 +473,7 @@ class Reader : public std::enable_shared_from_this<Reader> {
   bool registry_known_ = false;
   std::map<std::string, std::unique_ptr<Calendar>> calendars_;
   guint renew_ = 0;
+  guint patience_ = 0;
   bool reported_ = false;
   int last_count_ = 0;
   std::vector<Meeting> last_;
