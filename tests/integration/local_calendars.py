@@ -11,6 +11,7 @@ import selectors
 import subprocess
 import sys
 import time
+import zoneinfo
 
 case, tool = sys.argv[1], sys.argv[2]
 UTC = datetime.timezone.utc
@@ -131,16 +132,18 @@ elif case == "recurrences":
     # begins within the coming day.
     daily = now - datetime.timedelta(minutes=10)
     # The weekly meeting is kept in Berlin's time; today's occurrence is moved a quarter later.
-    berlin = datetime.timezone(datetime.timedelta(hours=1))  # January: no daylight saving
+    berlin = zoneinfo.ZoneInfo("Europe/Berlin")
     weekly = now + datetime.timedelta(minutes=30)
     moved = weekly + datetime.timedelta(minutes=15)
     local = weekly.astimezone(berlin).strftime("%Y%m%dT%H%M%S")
+    # Two weeks earlier at the same time of day in Berlin, across a change of its clocks if any.
+    first = (weekly.astimezone(berlin).replace(tzinfo=None) - datetime.timedelta(days=14)).strftime(
+        "%Y%m%dT%H%M%S")
     write_calendar(
         event("daily", daily - datetime.timedelta(days=3), 30, "SUMMARY:Stand-up",
               "RRULE:FREQ=DAILY", "EXDATE:" + ical(daily), "URL:" + MEET),
         "\n".join(["BEGIN:VEVENT", "UID:weekly", "DTSTAMP:" + ical(now),
-                   "DTSTART;TZID=Europe/Berlin:" + (weekly - datetime.timedelta(days=14))
-                   .astimezone(berlin).strftime("%Y%m%dT%H%M%S"),
+                   "DTSTART;TZID=Europe/Berlin:" + first,
                    "DURATION:PT30M", "RRULE:FREQ=WEEKLY", "SUMMARY:Weekly", "LOCATION:" + TEAMS,
                    "END:VEVENT"]),
         "\n".join(["BEGIN:VEVENT", "UID:weekly", "DTSTAMP:" + ical(now),
@@ -148,8 +151,6 @@ elif case == "recurrences":
                    "DURATION:PT30M", "SUMMARY:Weekly (moved)", "LOCATION:" + TEAMS,
                    "END:VEVENT"]),
     )
-    if now.month not in (11, 12, 1, 2):
-        fail("the Berlin offset above holds in winter only; this runs on %s" % now.date())
     reader = Reader()
     r = reader.until("with meetings", lambda r: r["meetings"])
     reader.end()
