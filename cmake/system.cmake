@@ -42,6 +42,7 @@ set(ONVELA_SYSTEM_LINUX
     src/actions/actions_linux.cpp
     src/actions/autostart_linux.cpp
     src/actions/open_linux.cpp
+    src/meetings/calendar_read_linux.cpp
     src/meetings/ecal_library_linux.cpp
     src/meetings/local_calendars_linux.cpp)
 foreach(list PORTABLE WIN LINUX)

@@ -5,17 +5,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <set>
 
+#include "meetings/calendar_read_linux.h"
 #include "meetings/ecal_library_linux.h"
 #include "meetings/local_calendars.h"
 
 namespace onvela::meetings {
 namespace {
 
-constexpr int64_t kWindowSeconds = 24 * 60 * 60;
 // The window moves: each calendar gets a fresh view (and is read again) this often.
 constexpr guint kRenewSeconds = 15 * 60;
 // Changes come in bursts (an edit is a remove and an add); one read after the last of them.
@@ -23,165 +22,8 @@ constexpr guint kSettleMs = 150;
 // A calendar whose server does not answer holds up the first report no longer than this.
 constexpr guint kPatienceSeconds = 10;
 constexpr const char* kCalendarExtension = "Calendar";  // E_SOURCE_EXTENSION_CALENDAR
-// The three conference properties, in the order they are searched.
-constexpr const char* kConferenceNames[] = {"CONFERENCE", "X-GOOGLE-CONFERENCE",
-                                            "X-MICROSOFT-SKYPETEAMSMEETINGURL"};
 
 int64_t now_seconds() { return g_get_real_time() / G_USEC_PER_SEC; }
-
-std::string utc_text(int64_t seconds) {
-  const time_t t = static_cast<time_t>(seconds);
-  struct tm tm {};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
-  return text;
-}
-
-std::string range_query(int64_t from) {
-  return "(occur-in-time-range? (make-time \"" + utc_text(from) + "\") (make-time \"" +
-         utc_text(from + kWindowSeconds) + "\"))";
-}
-
-// What one read of a calendar needs in its worker thread, and what it finds.
-struct Read {
-  Read(const EcalLibrary& library, ECalClient* calendar, int64_t start)
-      : lib(&library), client(static_cast<ECalClient*>(g_object_ref(calendar))), from(start) {}
-  ~Read() { g_object_unref(client); }
-  Read(const Read&) = delete;
-  Read& operator=(const Read&) = delete;
-  const EcalLibrary* lib;
-  ECalClient* client;  // a reference of the read's own
-  int64_t from;
-  std::vector<Meeting> found;
-  std::string error;
-};
-
-// Seconds since the epoch of a date-time in its zone; a time without one is the computer's own.
-int64_t seconds_of(const EcalLibrary& l, ICalTime* t, ICalTimezone* zone) {
-  if (l.time_is_utc(t)) return l.time_as_timet_with_zone(t, l.timezone_get_utc_timezone());
-  if (zone == nullptr) zone = l.time_get_timezone(t);
-  if (zone != nullptr) return l.time_as_timet_with_zone(t, zone);
-  struct tm tm {};
-  tm.tm_year = l.time_get_year(t) - 1900;
-  tm.tm_mon = l.time_get_month(t) - 1;
-  tm.tm_mday = l.time_get_day(t);
-  tm.tm_hour = l.time_get_hour(t);
-  tm.tm_min = l.time_get_minute(t);
-  tm.tm_sec = l.time_get_second(t);
-  tm.tm_isdst = -1;
-  return static_cast<int64_t>(std::mktime(&tm));
-}
-
-// The occurrence's original start: its RECURRENCE-ID (an override or an expanded instance) or,
-// for a single event, its start.
-int64_t original_start(const Read& r, ICalComponent* comp, int64_t start) {
-  const EcalLibrary& l = *r.lib;
-  ICalProperty* prop = l.component_get_first_property(comp, I_CAL_RECURRENCEID_PROPERTY);
-  if (prop == nullptr) return start;
-  int64_t seconds = start;
-  if (ICalTime* rid = l.property_get_recurrenceid(prop); rid != nullptr) {
-    if (!l.time_is_null_time(rid)) {
-      ICalTimezone* zone = nullptr;
-      if (ICalParameter* p = l.property_get_first_parameter(prop, I_CAL_TZID_PARAMETER)) {
-        if (const char* tzid = l.parameter_get_tzid(p))
-          zone = l.cal_client_tzlookup_cb(tzid, r.client, nullptr, nullptr);
-        g_object_unref(p);
-      }
-      seconds = seconds_of(l, rid, zone);
-    }
-    g_object_unref(rid);
-  }
-  g_object_unref(prop);
-  return seconds;
-}
-
-EventTexts texts_of(const EcalLibrary& l, ICalComponent* comp) {
-  EventTexts texts;
-  if (ICalProperty* url = l.component_get_first_property(comp, I_CAL_URL_PROPERTY)) {
-    if (const char* v = l.property_get_url(url)) texts.url = v;
-    g_object_unref(url);
-  }
-  if (const char* v = l.component_get_location(comp)) texts.location = v;
-  if (const char* v = l.component_get_description(comp)) texts.description = v;
-  std::vector<std::string> by_name[std::size(kConferenceNames)];
-  for (ICalProperty* p = l.component_get_first_property(comp, I_CAL_ANY_PROPERTY); p != nullptr;
-       p = l.component_get_next_property(comp, I_CAL_ANY_PROPERTY)) {
-    gchar* name = l.property_get_property_name(p);
-    for (size_t i = 0; name != nullptr && i < std::size(kConferenceNames); ++i) {
-      if (g_ascii_strcasecmp(name, kConferenceNames[i]) != 0) continue;
-      if (const char* x = l.property_get_x(p)) {
-        by_name[i].emplace_back(x);
-      } else if (gchar* v = l.property_get_value_as_string(p)) {
-        by_name[i].emplace_back(v);
-        g_free(v);
-      }
-    }
-    g_free(name);
-    g_object_unref(p);
-  }
-  for (auto& values : by_name)
-    texts.conference.insert(texts.conference.end(), values.begin(), values.end());
-  return texts;
-}
-
-gboolean take_instance(ICalComponent* comp, ICalTime* start, ICalTime* end, gpointer data,
-                       GCancellable*, GError**) {
-  auto& r = *static_cast<Read*>(data);
-  const EcalLibrary& l = *r.lib;
-  if (l.time_is_date(start)) return TRUE;  // all-day: no call starts at midnight
-  if (l.component_get_status(comp) == I_CAL_STATUS_CANCELLED) return TRUE;
-  const int64_t s = seconds_of(l, start, nullptr);
-  const int64_t e = end != nullptr && !l.time_is_null_time(end) ? seconds_of(l, end, nullptr) : s;
-  if (e <= r.from || s >= r.from + kWindowSeconds) return TRUE;
-  auto link = call_link(texts_of(l, comp));
-  if (!link) return TRUE;
-  const char* uid = l.component_get_uid(comp);
-  const char* title = l.component_get_summary(comp);
-  r.found.push_back(
-      Meeting{std::string(uid != nullptr ? uid : "") + "/" + utc_text(original_start(r, comp, s)),
-              title != nullptr ? title : "", s * 1000, e * 1000, *link});
-  return TRUE;
-}
-
-bool has_recurrence_id(const EcalLibrary& l, ICalComponent* comp) {
-  ICalProperty* p = l.component_get_first_property(comp, I_CAL_RECURRENCEID_PROPERTY);
-  if (p != nullptr) g_object_unref(p);
-  return p != nullptr;
-}
-
-// In a worker thread: the events over the window, each expanded with its overrides and
-// exceptions applied by the server's own recurrence code.
-void read_calendar(GTask* task, gpointer, gpointer data, GCancellable* cancellable) {
-  auto& r = *static_cast<Read*>(data);
-  const EcalLibrary& l = *r.lib;
-  GSList* comps = nullptr;
-  GError* error = nullptr;
-  if (!l.cal_client_get_object_list_sync(r.client, range_query(r.from).c_str(), &comps, cancellable,
-                                         &error)) {
-    r.error = error != nullptr ? error->message : "the calendar cannot be read";
-    g_clear_error(&error);
-    g_task_return_boolean(task, FALSE);
-    return;
-  }
-  // A series is expanded from its main event, which brings its overrides along; an override
-  // whose series lies outside the window stands alone.
-  std::set<std::string> series;
-  for (GSList* c = comps; c != nullptr; c = c->next) {
-    auto* comp = static_cast<ICalComponent*>(c->data);
-    if (const char* uid = l.component_get_uid(comp); uid && !has_recurrence_id(l, comp))
-      series.insert(uid);
-  }
-  for (GSList* c = comps; c != nullptr; c = c->next) {
-    auto* comp = static_cast<ICalComponent*>(c->data);
-    const char* uid = l.component_get_uid(comp);
-    if (uid == nullptr || (has_recurrence_id(l, comp) && series.count(uid) != 0)) continue;
-    l.cal_client_generate_instances_for_object_sync(r.client, comp, r.from, r.from + kWindowSeconds,
-                                                    cancellable, take_instance, &r);
-  }
-  g_slist_free_full(comps, g_object_unref);
-  g_task_return_boolean(task, TRUE);
-}
 
 class Reader;
 
@@ -334,7 +176,7 @@ class Reader : public std::enable_shared_from_this<Reader> {
   // A view over the window from now: live changes, and a read right away.
   void open_view(Calendar& cal) {
     lib_.cal_client_get_view(
-        cal.client, range_query(now_seconds()).c_str(), cancellable_, &Reader::view_ready,
+        cal.client, window_query(now_seconds()).c_str(), cancellable_, &Reader::view_ready,
         new Ticket(weak_from_this(), cal.uid, G_OBJECT(g_object_ref(cal.client))));
   }
 
@@ -393,10 +235,10 @@ class Reader : public std::enable_shared_from_this<Reader> {
   }
 
   void read(Calendar& cal) {
-    auto* r = new Read(lib_, cal.client, now_seconds());
+    auto* r = new CalendarRead(lib_, cal.client, now_seconds());
     GTask* task = g_task_new(nullptr, cancellable_, &Reader::read_done,
                              new Ticket(weak_from_this(), cal.uid, nullptr, ++cal.reads));
-    g_task_set_task_data(task, r, [](gpointer p) { delete static_cast<Read*>(p); });
+    g_task_set_task_data(task, r, [](gpointer p) { delete static_cast<CalendarRead*>(p); });
     g_task_run_in_thread(task, read_calendar);
     g_object_unref(task);
   }
@@ -406,7 +248,7 @@ class Reader : public std::enable_shared_from_this<Reader> {
     const auto self = ticket->reader.lock();
     Calendar* cal = self ? self->find(ticket->uid) : nullptr;
     if (cal == nullptr || cal->reads != ticket->read) return;
-    auto& r = *static_cast<Read*>(g_task_get_task_data(G_TASK(result)));
+    auto& r = *static_cast<CalendarRead*>(g_task_get_task_data(G_TASK(result)));
     if (!r.error.empty())
       std::fprintf(stderr, "onvela: the calendar %s cannot be read: %s\n", ticket->uid.c_str(),
                    r.error.c_str());
