@@ -44,6 +44,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # plugins play and capture, the PipeWire and PulseAudio plugins reach the desktop's devices.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-pipewire | gstreamer1.0-pulseaudio, gstreamer1.0-pulseaudio")
+# The calendar server is only suggested: KDE Plasma and Xfce desktops run without it, the host opens
+# its client library at run time, and calendar addresses work without it.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "evolution-data-server")
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://onvela.app/")

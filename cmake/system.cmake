@@ -49,8 +49,9 @@ set(ONVELA_SYSTEM_LINUX
     src/actions/autostart_linux.cpp
     src/actions/open_linux.cpp
     src/meetings/session_linux.cpp
-    # This computer's calendars: none read yet on Linux either.
-    src/meetings/local_calendars_none.cpp)
+    src/meetings/calendar_read_linux.cpp
+    src/meetings/ecal_library_linux.cpp
+    src/meetings/local_calendars_linux.cpp)
 foreach(list PORTABLE WIN LINUX)
   list(TRANSFORM ONVELA_SYSTEM_${list} PREPEND "${PROJECT_SOURCE_DIR}/")
 endforeach()
@@ -67,6 +68,12 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   pkg_check_modules(ONVELA_SYSTEM_PULSE REQUIRED IMPORTED_TARGET libpulse)
   pkg_check_modules(ONVELA_SYSTEM_SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
   add_library(onvela_system STATIC ${ONVELA_SYSTEM_PORTABLE} ${ONVELA_SYSTEM_LINUX})
+  # The calendar server's client library is opened at run time (ecal_library_linux.cpp): its
+  # headers give the types, and nothing of it is linked.
+  pkg_check_modules(ONVELA_SYSTEM_ECAL REQUIRED libecal-2.0)
+  target_include_directories(onvela_system PRIVATE ${ONVELA_SYSTEM_ECAL_INCLUDE_DIRS})
+  target_compile_options(onvela_system PRIVATE ${ONVELA_SYSTEM_ECAL_CFLAGS_OTHER})
+  target_link_libraries(onvela_system PRIVATE ${CMAKE_DL_LIBS})
   target_link_libraries(onvela_system PRIVATE PkgConfig::ONVELA_SYSTEM_GIO PkgConfig::ONVELA_SYSTEM_PULSE
                                               PkgConfig::ONVELA_SYSTEM_SOUP onvela_store)
 else()

@@ -80,6 +80,13 @@ for plugin in gstreamer1.0-pipewire gstreamer1.0-pulseaudio; do
   grep -q "$plugin" <<<"$recommends" || fail "Recommends lacks $plugin: $recommends"
 done
 
+# Desktops without the calendar server install the package without it: its library is opened at run
+# time, and the server is only suggested.
+if grep -Eq "libecal|libedataserver|evolution-data-server" <<<"$depends$recommends"; then
+  fail "the package pulls in the calendar server: $depends; $recommends"
+fi
+grep -q evolution-data-server <<<"$(dpkg-deb -f "$deb" Suggests)" || fail "Suggests lacks evolution-data-server"
+
 root="$tmp/root"
 dpkg-deb -x "$deb" "$root"
 check_file_list "$root/usr" "$here/files.txt"

@@ -36,6 +36,11 @@ set(media_restart_scenarios
     camera_gone_during_the_preview)
 # The network check inside a private network whose UDP passes, is blocked, or loses packets.
 set(media_network_scenarios network_call_path_solid network_udp_blocked network_packet_loss)
+# Meetings from Evolution Data Server on the run's session bus bring the hidden app up, or do not.
+set(media_meetings_scenarios
+    meeting_on_this_computer_brings_the_app_up_and_joins
+    meetings_without_a_link_or_struck_out_today_stay_hidden
+    meeting_while_another_app_records_the_mic_stays_hidden)
 # The real page and host with the web engine's mock camera and microphone in place of the desktop's.
 add_executable(onvela_mock_capture $<TARGET_OBJECTS:onvela_page>
                ${CMAKE_CURRENT_SOURCE_DIR}/media/mock_capture_devices_gtk.cpp)
@@ -44,7 +49,7 @@ add_dependencies(onvela_mock_capture onvela_display_egl)
 onvela_display_egl_manifest("${CMAKE_CURRENT_BINARY_DIR}")
 
 foreach(scenario IN LISTS media_check_scenarios media_mute_scenarios media_engine_scenarios
-                         media_restart_scenarios media_network_scenarios)
+                         media_restart_scenarios media_network_scenarios media_meetings_scenarios)
   add_test(NAME media.${scenario}
            COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/media/run.sh" ${scenario} $<TARGET_FILE:onvela>
                    $<TARGET_FILE:onvela_mock_capture>)

@@ -29,11 +29,12 @@ cleanup() {
   rm -rf "$work" || true
 }
 trap cleanup EXIT
-mkdir -p "$work/run" "$work/state" "$work/config"
+mkdir -p "$work/run" "$work/state" "$work/config" "$work/home" "$work/data" "$work/cache"
 chmod 700 "$work/run"
 # The sound servers keep what they restore (default devices, every device's mute and volume) under
 # the state and config folders: this run's own, so that a scenario that mutes a device leaves
-# nothing behind for the next.
+# nothing behind for the next. What the bus starts on demand (the calendar server the host reads)
+# inherits the bus's HOME and XDG dirs: this run's too, never the real user's.
 
 # The remote debugging server only listens on the loopback address; the port is this run's own.
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -46,6 +47,7 @@ esac
 set +e
 env ONVELA_MEDIA_WORK="$work" ONVELA_HOST="$host" ONVELA_MOCK_HOST="$mock_host" ONVELA_REMOTE_PORT="$port" \
   XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" \
+  HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
   GDK_BACKEND=x11 NO_AT_BRIDGE=1 \
   timeout -k 10 240 "${private[@]}" xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   dbus-run-session -- node --experimental-websocket --no-warnings "$here/scenarios.mjs" "$scenario"
