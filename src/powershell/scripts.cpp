@@ -14,55 +14,41 @@ const std::string_view kNetworkScript =
     "\n"
     R"ps('{0}|{1}' -f $a.PhysicalMediaType, $a.InterfaceAlias)ps";
 
-const std::string_view kCameraScript =
-    R"ps($ErrorActionPreference='SilentlyContinue')ps"
-    "\n"
-    R"ps($roots = @()ps"
-    "\n"
-    R"ps( 'HKCU:\SOFTWARE\Microsoft\Windows\CurrentVersion\CapabilityAccessManager\ConsentStore\webcam',)ps"
-    "\n"
-    R"ps( 'HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\CapabilityAccessManager\ConsentStore\webcam'))ps"
-    "\n"
-    R"ps($inuse=$false)ps"
-    "\n"
-    R"ps(foreach($root in $roots){)ps"
-    "\n"
-    R"ps(  Get-ChildItem -Path $root -Recurse | ForEach-Object {)ps"
-    "\n"
-    R"ps(    $p = Get-ItemProperty -Path $_.PSPath -Name LastUsedTimeStop)ps"
-    "\n"
-    R"ps(    if ($p -and $p.LastUsedTimeStop -eq 0) { $inuse=$true })ps"
-    "\n"
-    R"ps(  })ps"
-    "\n"
-    R"ps(})ps"
-    "\n"
-    R"ps(if($inuse){'1'}else{'0'})ps";
+// Whether any application holds a capability now: one of its consent store entries, per user or
+// per machine, was started and has not stopped. The camera's text is kept byte for byte; the
+// microphone's differs only in the capability's key.
+#define ONVELA_CONSENT_IN_USE_SCRIPT(capability)                                                              \
+  R"ps($ErrorActionPreference='SilentlyContinue')ps"                                                          \
+  "\n"                                                                                                        \
+  R"ps($roots = @()ps"                                                                                        \
+  "\n"                                                                                                        \
+  R"ps( 'HKCU:\SOFTWARE\Microsoft\Windows\CurrentVersion\CapabilityAccessManager\ConsentStore\)ps" capability \
+  R"ps(',)ps"                                                                                                 \
+  "\n"                                                                                                        \
+  R"ps( 'HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\CapabilityAccessManager\ConsentStore\)ps" capability \
+  R"ps('))ps"                                                                                                 \
+  "\n"                                                                                                        \
+  R"ps($inuse=$false)ps"                                                                                      \
+  "\n"                                                                                                        \
+  R"ps(foreach($root in $roots){)ps"                                                                          \
+  "\n"                                                                                                        \
+  R"ps(  Get-ChildItem -Path $root -Recurse | ForEach-Object {)ps"                                            \
+  "\n"                                                                                                        \
+  R"ps(    $p = Get-ItemProperty -Path $_.PSPath -Name LastUsedTimeStop)ps"                                   \
+  "\n"                                                                                                        \
+  R"ps(    if ($p -and $p.LastUsedTimeStop -eq 0) { $inuse=$true })ps"                                        \
+  "\n"                                                                                                        \
+  R"ps(  })ps"                                                                                                \
+  "\n"                                                                                                        \
+  R"ps(})ps"                                                                                                  \
+  "\n"                                                                                                        \
+  R"ps(if($inuse){'1'}else{'0'})ps"
 
-const std::string_view kMicrophoneScript =
-    R"ps($ErrorActionPreference='SilentlyContinue')ps"
-    "\n"
-    R"ps($roots = @()ps"
-    "\n"
-    R"ps( 'HKCU:\SOFTWARE\Microsoft\Windows\CurrentVersion\CapabilityAccessManager\ConsentStore\microphone',)ps"
-    "\n"
-    R"ps( 'HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\CapabilityAccessManager\ConsentStore\microphone'))ps"
-    "\n"
-    R"ps($inuse=$false)ps"
-    "\n"
-    R"ps(foreach($root in $roots){)ps"
-    "\n"
-    R"ps(  Get-ChildItem -Path $root -Recurse | ForEach-Object {)ps"
-    "\n"
-    R"ps(    $p = Get-ItemProperty -Path $_.PSPath -Name LastUsedTimeStop)ps"
-    "\n"
-    R"ps(    if ($p -and $p.LastUsedTimeStop -eq 0) { $inuse=$true })ps"
-    "\n"
-    R"ps(  })ps"
-    "\n"
-    R"ps(})ps"
-    "\n"
-    R"ps(if($inuse){'1'}else{'0'})ps";
+const std::string_view kCameraScript = ONVELA_CONSENT_IN_USE_SCRIPT("webcam");
+
+const std::string_view kMicrophoneScript = ONVELA_CONSENT_IN_USE_SCRIPT("microphone");
+
+#undef ONVELA_CONSENT_IN_USE_SCRIPT
 
 const std::string_view kLoginItemRemoveScript =
     R"ps(Remove-ItemProperty -Path 'HKCU:\Software\Microsoft\Windows\CurrentVersion\Run' -Name 'Onvela' -ErrorAction SilentlyContinue)ps";
