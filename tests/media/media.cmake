@@ -40,7 +40,8 @@ set(media_network_scenarios network_call_path_solid network_udp_blocked network_
 set(media_meetings_scenarios
     meeting_on_this_computer_brings_the_app_up_and_joins
     meetings_without_a_link_or_struck_out_today_stay_hidden
-    meeting_while_another_app_records_the_mic_stays_hidden)
+    meeting_while_another_app_records_the_mic_stays_hidden
+    meeting_while_the_page_rests_brings_it_back)
 # The real page and host with the web engine's mock camera and microphone in place of the desktop's.
 add_executable(onvela_mock_capture $<TARGET_OBJECTS:onvela_page>
                ${CMAKE_CURRENT_SOURCE_DIR}/media/mock_capture_devices_gtk.cpp)

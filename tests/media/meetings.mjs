@@ -32,7 +32,7 @@ function writeLocalCalendar(...events) {
 }
 
 /** The devices a full check uses, an onboarded user with a one-minute lead and a stand-in browser. */
-async function meetingDesk() {
+async function meetingDesk(env = {}) {
   await S.startAudioServer();
   await S.virtualSpeaker();
   await S.virtualMic("virt_mic", S.makeWav("hum", ["synth", "3", "sine", "100", "vol", "0.001414"]), "Virtual_Mic");
@@ -41,12 +41,15 @@ async function meetingDesk() {
   const home = S.newUser();
   S.seedSettings(home, { autoSurfaceLeadMinutes: 1, meetingsEnabled: true });
   const browser = S.standInBrowser(home);
-  const host = S.startHost(home);
+  const host = S.startHost(home, { env });
   const page = await host.connect();
   await S.waitFor("the page to start", () => page.eval(`document.querySelector(".app-shell") !== null`));
   assert.equal(S.shownWindow(), null, "an onboarded start stays hidden");
   return { host, page, browser };
 }
+
+/** The page's web processes under the host (ps shows 15 characters of the name). */
+const webProcesses = (host) => S.childrenOf(host.child.pid).filter(([, name]) => name === "WebKitWebProces");
 
 /** When the window came up (polled): not before `dueMs`, and at most LATE_MS after it. */
 async function shownAt(what, dueMs) {
@@ -113,5 +116,22 @@ export default {
     await S.stop(recorder);
     const at = await shownAt("the window to come up for the next meeting", next - LEAD_MS);
     console.log(`shown ${at - (next - LEAD_MS)} ms after the next meeting's lead time`);
+  },
+
+  async meeting_while_the_page_rests_brings_it_back() {
+    // The host keeps the timers: a page that rested (its web process gone) while hidden is brought
+    // back at the lead time, and its line comes from what the host knows.
+    const start = inSeconds(40) + LEAD_MS;
+    writeLocalCalendar(event("rested", start, ["SUMMARY:After a rest", `URL:${MEET}`]));
+    const { host, page } = await meetingDesk({ ONVELA_REST_AFTER_SECONDS: "2" });
+    await S.waitFor("the hidden page to rest", () => webProcesses(host).length === 0, 30000);
+    assert.ok(Date.now() < start - LEAD_MS, "the page rested only after the lead time");
+    page.close();
+    const at = await shownAt("the window to come up by itself at the lead time", start - LEAD_MS);
+    console.log(`shown ${at - (start - LEAD_MS)} ms after the lead time, from a rested page`);
+    const back = await S.bridgedPage(15000);
+    await S.waitFor("the meeting's line", async () => (await lineText(back)) === "After a rest · in 1 min", 10000);
+    assert.equal(webProcesses(host).length, 1, "one web process again");
+    back.close();
   },
 };
