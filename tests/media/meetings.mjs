@@ -45,7 +45,7 @@ async function meetingDesk(env = {}) {
   const page = await host.connect();
   await S.waitFor("the page to start", () => page.eval(`document.querySelector(".app-shell") !== null`));
   assert.equal(S.shownWindow(), null, "an onboarded start stays hidden");
-  return { host, page, browser };
+  return { host, page, browser, home };
 }
 
 /** The page's web processes under the host (ps shows 15 characters of the name). */
@@ -66,7 +66,7 @@ export default {
   async meeting_on_this_computer_brings_the_app_up_and_joins() {
     const start = inSeconds(25) + LEAD_MS;
     writeLocalCalendar(event("review", start, ["SUMMARY:Design review", `LOCATION:${MEET}`]));
-    const { page, browser } = await meetingDesk();
+    const { page, browser, home } = await meetingDesk();
     const at = await shownAt("the window to come up by itself at the lead time", start - LEAD_MS);
     console.log(`shown ${at - (start - LEAD_MS)} ms after the lead time`);
     assert.equal(await lineText(page), "Design review · in 1 min");
@@ -74,6 +74,12 @@ export default {
     await S.waitFor("the stand-in browser to get the link", () => browser.opened().includes(MEET), 10000);
     assert.deepEqual(browser.opened(), [MEET]);
     await S.waitFor("the window to hide after Join", () => S.shownWindow() === null, 5000);
+    // Settings name what is read here: a fresh user's "Personal" and "Birthdays".
+    S.secondLaunch(home);
+    await S.waitFor("the window to come back", S.shownWindow, 10000);
+    await S.realClick(page, 'button[aria-label="Settings"]');
+    const row = `document.querySelector('[data-row="local-calendars"]')?.textContent ?? null`;
+    await S.waitFor("the calendars line", async () => (await page.eval(row))?.includes("Reading 2 calendars of this computer."), 10000);
   },
 
   async meetings_without_a_link_or_struck_out_today_stay_hidden() {
