@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { loadLater } from "../app/later";
 import { HOST_EVENT } from "../host";
 import { initialState, readinessStore } from "../store/readiness";
 import { resetSettingsHandle } from "../store/settings";
@@ -34,6 +35,9 @@ vi.mock("../checks/lib/audio", () => ({
   dropAudioContext: () => drop(),
   holdAudioContext: () => () => {},
 }));
+
+// The page fetches its later parts once idle after its first paint; here they are in from the start.
+beforeAll(() => loadLater());
 
 let ipc: FakeIpc;
 const store = () => readinessStore.getState();

@@ -3,6 +3,7 @@ import type { Ref } from "preact";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 import { installAudioUnlock } from "../app/audio-unlock";
+import { later, useLater } from "../app/later";
 import { CELEBRATE_MS, NO_CARD, TAKEOVER_OUT_MS, cardAfter, celebrationStep, type OpenCard } from "../app/celebration";
 import { startShell } from "../app/start-up";
 import { followTheme } from "../app/theme";
@@ -14,7 +15,8 @@ import { useReadiness } from "../store/use-readiness";
 import { Icon } from "./icons";
 import { OnboardingView } from "./onboarding";
 import { PreflightView, TakeoverContent } from "./preflight";
-import { SettingsView } from "./settings-view";
+
+const settingsPart = later(() => import("./settings-view"));
 
 export type ViewName = "loading" | "onboarding" | "preflight" | "settings";
 type TakeoverPhase = "in" | "out" | null;
@@ -203,7 +205,7 @@ export function AppShell() {
       <TitleStrip showSettings={view !== "onboarding"} onSettings={toggleSettings} gearRef={gear} />
       <main class="pop-inner" ref={main}>
         {view === "onboarding" && <OnboardingView onDone={onboardingDone} />}
-        {view === "settings" && <SettingsView onBack={leaveSettings} />}
+        {view === "settings" && <Settings onBack={leaveSettings} />}
         {view === "preflight" && (
           <PreflightView
             heroPhase={heroPhase}
@@ -216,6 +218,11 @@ export function AppShell() {
       </main>
     </div>
   );
+}
+
+function Settings({ onBack }: { onBack: () => void }) {
+  const part = useLater(settingsPart);
+  return part ? <part.SettingsView onBack={onBack} /> : null;
 }
 
 function startDragUnlessControl(e: MouseEvent) {

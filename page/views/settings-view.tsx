@@ -11,10 +11,6 @@ import { HotkeyRecorder } from "./hotkey-recorder";
 import { Icon } from "./icons";
 import { MeetingsRows } from "./meetings-settings";
 
-// Filled in at build time from package.json, so the about line never goes stale.
-declare const __APP_VERSION__: string | undefined;
-export const APP_VERSION = typeof __APP_VERSION__ === "string" ? __APP_VERSION__ : "dev";
-
 export interface SettingsViewProps {
   onBack: () => void;
 }
@@ -68,7 +64,7 @@ export function SettingsView({ onBack }: SettingsViewProps) {
         </div>
       </Section>
       <div class="set-about">
-        {`Onvela v${APP_VERSION}. Fully local: no accounts, no cloud, no telemetry.`}
+        {`Onvela v${__APP_VERSION__}. Fully local: no accounts, no cloud, no telemetry.`}
         <br />
         Free, from the team behind Hushpanel.
       </div>
