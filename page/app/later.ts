@@ -11,7 +11,8 @@ export interface Later<T> {
 
 const parts: Later<unknown>[] = [];
 
-export function later<T>(fetch: () => Promise<T>): Later<T> {
+/** `whenIdle`: fetched with the others once the page is idle; otherwise only when first wanted. */
+export function later<T>(fetch: () => Promise<T>, whenIdle = true): Later<T> {
   let loaded: T | undefined;
   let pending: Promise<T> | undefined;
   const part: Later<T> = {
@@ -29,11 +30,11 @@ export function later<T>(fetch: () => Promise<T>): Later<T> {
       return pending;
     },
   };
-  parts.push(part);
+  if (whenIdle) parts.push(part);
   return part;
 }
 
-/** Fetches every part not yet in; the page calls it once it is idle after its first paint. */
+/** Fetches every idle-time part not yet in; the page calls it once idle after its first paint. */
 export function loadLater(): Promise<unknown> {
   return Promise.allSettled(parts.map((p) => p.load()));
 }
@@ -54,4 +55,11 @@ export function useLater<T>(part: Later<T>): T | undefined {
     };
   }, [loaded, part]);
   return loaded;
+}
+
+/** A later part's own style rules, in force from the moment its module runs. */
+export function addStyles(...sheets: string[]): void {
+  const style = document.createElement("style");
+  style.textContent = sheets.join("\n");
+  document.head.appendChild(style);
 }

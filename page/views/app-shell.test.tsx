@@ -7,7 +7,7 @@ import { initialState, readinessStore } from "../store/readiness";
 import { resetSettingsHandle } from "../store/settings";
 import type { CheckId, CheckState } from "../store/types";
 import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
-import { AppShell } from "./app-shell";
+import { AppShell, onboardingPart } from "./app-shell";
 import { markOs } from "../app/theme";
 import { runNoiseCheck } from "../checks/noise";
 
@@ -37,7 +37,7 @@ vi.mock("../checks/lib/audio", () => ({
 }));
 
 // The page fetches its later parts once idle after its first paint; here they are in from the start.
-beforeAll(() => loadLater());
+beforeAll(() => Promise.all([loadLater(), onboardingPart.load()]));
 
 let ipc: FakeIpc;
 const store = () => readinessStore.getState();

@@ -13,10 +13,11 @@ import { readinessStore } from "../store/readiness";
 import type { CheckId } from "../store/types";
 import { useReadiness } from "../store/use-readiness";
 import { Icon } from "./icons";
-import { OnboardingView } from "./onboarding";
 import { PreflightView, TakeoverContent } from "./preflight";
 
 const settingsPart = later(() => import("./settings-view"));
+/** Only a user not yet onboarded fetches it, as soon as the settings say so. */
+export const onboardingPart = later(() => import("./onboarding"), false);
 
 export type ViewName = "loading" | "onboarding" | "preflight" | "settings";
 type TakeoverPhase = "in" | "out" | null;
@@ -104,6 +105,7 @@ function useViewFlow(focus: (target: FocusTarget) => void) {
 
   useLayoutEffect(() => {
     if (!settingsLoaded) return;
+    if (!onboarded) void onboardingPart.load().catch(() => {});
     setView((v) => (v === "loading" ? (onboarded ? "preflight" : "onboarding") : v));
   }, [settingsLoaded, onboarded]);
   return [view, setView] as const;
@@ -204,7 +206,7 @@ export function AppShell() {
       )}
       <TitleStrip showSettings={view !== "onboarding"} onSettings={toggleSettings} gearRef={gear} />
       <main class="pop-inner" ref={main}>
-        {view === "onboarding" && <OnboardingView onDone={onboardingDone} />}
+        {view === "onboarding" && <Onboarding onDone={onboardingDone} />}
         {view === "settings" && <Settings onBack={leaveSettings} />}
         {view === "preflight" && (
           <PreflightView
@@ -218,6 +220,11 @@ export function AppShell() {
       </main>
     </div>
   );
+}
+
+function Onboarding({ onDone }: { onDone: () => void }) {
+  const part = useLater(onboardingPart);
+  return part ? <part.OnboardingView onDone={onDone} /> : null;
 }
 
 function Settings({ onBack }: { onBack: () => void }) {

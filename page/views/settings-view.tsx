@@ -3,6 +3,7 @@ import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 
 import { openHushpanel } from "../app/companion";
+import { addStyles } from "../app/later";
 import { commands } from "../host";
 import { readinessStore } from "../store/readiness";
 import type { DeviceInfo, DeviceKind, Settings, Theme } from "../store/types";
@@ -10,6 +11,10 @@ import { useReadiness } from "../store/use-readiness";
 import { HotkeyRecorder } from "./hotkey-recorder";
 import { Icon } from "./icons";
 import { MeetingsRows } from "./meetings-settings";
+import hotkeyStyles from "../styles/hotkey-recorder.css?inline";
+import settingsStyles from "../styles/settings.css?inline";
+
+addStyles(settingsStyles, hotkeyStyles);
 
 export interface SettingsViewProps {
   onBack: () => void;
