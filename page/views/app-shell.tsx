@@ -83,6 +83,18 @@ function useViewFlow(focus: (target: FocusTarget) => void) {
   const [view, setView] = useState<ViewName>("loading");
   const settingsLoaded = useReadiness((s) => s.settingsLoaded);
   const onboarded = useReadiness((s) => s.settings.onboarded === true);
+  // A view whose part is still on its way comes once it is in, unless another was asked for since.
+  const asked = useRef(0);
+  const goTo = useCallback((next: ViewName, then?: () => void) => {
+    const turn = ++asked.current;
+    const show = () => {
+      if (turn !== asked.current) return;
+      setView(next);
+      then?.();
+    };
+    if (next !== "settings" || settingsPart.loaded) show();
+    else settingsPart.load().then(show, () => {});
+  }, []);
 
   // Layout effects: a plain effect waits for a painted frame, which a hidden window never paints;
   // a first-time user's window waits on both of these.
@@ -90,25 +102,24 @@ function useViewFlow(focus: (target: FocusTarget) => void) {
     const stop = startShell(readinessStore, {
       // The host shows the window for both events, so the keyboard starts on the view's first control.
       runPreflight: (afterShow) => {
-        setView("preflight");
+        goTo("preflight");
         readinessStore.getState().runPreflight(afterShow);
         focus("first");
       },
-      openSettings: () => {
-        setView("settings");
-        focus("first");
-      },
+      openSettings: () => goTo("settings", () => focus("first")),
       shown: () => focus("first"),
     });
     return stop;
-  }, [focus]);
+  }, [focus, goTo]);
 
   useLayoutEffect(() => {
     if (!settingsLoaded) return;
-    if (!onboarded) void onboardingPart.load().catch(() => {});
-    setView((v) => (v === "loading" ? (onboarded ? "preflight" : "onboarding") : v));
+    const first = onboarded ? "preflight" : "onboarding";
+    const show = () => setView((v) => (v === "loading" ? first : v));
+    if (first === "preflight" || onboardingPart.loaded) show();
+    else onboardingPart.load().then(show, () => {});
   }, [settingsLoaded, onboarded]);
-  return [view, setView] as const;
+  return [view, goTo] as const;
 }
 
 /**
@@ -157,7 +168,7 @@ function useExpansion(celebrate: (ms?: number) => void) {
 
 export function AppShell() {
   const { gear, main, request: focus } = useFocusAfterRender();
-  const [view, setView] = useViewFlow(focus);
+  const [view, goTo] = useViewFlow(focus);
   const { phase: takeover, celebrate } = useCelebration();
   const { expandedCheck, toggleExpanded, pageRun } = useExpansion(celebrate);
   const overall = useReadiness((s) => s.overall);
@@ -185,13 +196,13 @@ export function AppShell() {
 
   const onboardingDone = () => {
     readinessStore.getState().patchSettings({ onboarded: true });
-    setView("preflight");
+    goTo("preflight");
     readinessStore.getState().runPreflight();
   };
-  const toggleSettings = () => setView((v) => (v === "settings" ? "preflight" : "settings"));
+  const toggleSettings = () => goTo(view === "settings" ? "preflight" : "settings");
   // Leaving settings hands the keyboard back to the gear that opened them.
   const leaveSettings = () => {
-    setView("preflight");
+    goTo("preflight");
     focus("gear");
   };
 
