@@ -132,6 +132,7 @@ function bridge() {
 function bundle() {
   const [js] = rows("bundle.script").map((v) => v.map(Number));
   const [css] = rows("bundle.style").map((v) => v.map(Number));
+  const [lazy] = rows("bundle.lazy").map((v) => v.map(Number));
   const [fonts] = rows("bundle.fonts").map((v) => v.map(Number));
   const [exe] = rows("bundle.executable").map((v) => v.map(Number));
   if (!js || !css || !fonts || !exe) return figure(5, "bundle", "not measured", "", null);
@@ -139,7 +140,8 @@ function bundle() {
   const br = js[2] + css[2];
   figure(5, "bundle", `${times(br / 30720)} target script+style, ${times(exe[0] / 3145728)} target executable  ` +
     `(script ${kb(js[0])}/${kb(js[1])}/${kb(js[2])} KB raw/gzip/brotli, style ${kb(css[0])}/${kb(css[1])}/` +
-    `${kb(css[2])} KB, fonts ${kb(fonts[0])} KB in ${fonts[3]} woff2; executable stripped ` +
+    `${kb(css[2])} KB at start; later ${lazy ? `${kb(lazy[0])}/${kb(lazy[2])} KB raw/brotli in ${lazy[3]} chunks` : "not measured"}, ` +
+    `fonts ${kb(fonts[0])} KB in ${fonts[3]} woff2; executable stripped ` +
     `${fmt(exe[0] / 1048576, 2)} MB with the page embedded; one measurement, sizes do not vary)`,
     "script+style <30 KB brotli, executable <3 MB", check({ value: br, ...lt(30720) }, { value: exe[0], ...lt(3145728) }));
 }

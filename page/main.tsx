@@ -8,5 +8,4 @@ import { textFacesReady } from "./app/text-faces";
 // The Windows frame must be in place before the shell is first drawn.
 markOs(navigator.userAgent);
 // The first drawing comes once the text faces are in (see text-faces.ts).
-await textFacesReady(document.fonts);
-render(<AppShell />, document.getElementById("root")!);
+void textFacesReady(document.fonts).then(() => render(<AppShell />, document.getElementById("root")!));

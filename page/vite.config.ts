@@ -31,9 +31,22 @@ function preloadFaces(family: RegExp): Plugin {
   };
 }
 
+// A later chunk brings no style sheet (one sheet for the page) and nothing is preloaded, so an
+// import() has nothing to wait for but itself: Vite's preload wrapper around it is left out.
+function plainDynamicImport(): Plugin {
+  return {
+    name: "plain-dynamic-import",
+    apply: "build",
+    enforce: "pre",
+    load(id) {
+      if (id === "\0vite/preload-helper.js") return "export const __vitePreload = (load) => load();";
+    },
+  };
+}
+
 export default defineConfig({
   root: ".",
-  plugins: [preloadFaces(/^assets\/figtree-latin-\d+-normal-[\w-]+\.woff2$/)],
+  plugins: [plainDynamicImport(), preloadFaces(/^assets\/figtree-latin-\d+-normal-[\w-]+\.woff2$/)],
   publicDir: "public",
   define: {
     __APP_VERSION__: JSON.stringify(version),
@@ -54,6 +67,7 @@ export default defineConfig({
       format: { comments: false },
     },
     assetsInlineLimit: 0,
+    cssCodeSplit: false,
     modulePreload: false,
     reportCompressedSize: false,
   },

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { HOST_EVENT } from "../host";
 import { createReadinessStore } from "../store/readiness";
 import { installFakeIpc } from "../testing/fake-ipc";
+import { later } from "./later";
 import { SHOW_JOIN_MS, startShell } from "./start-up";
 
 describe("greeting a first-time user", () => {
@@ -100,5 +101,38 @@ describe("the host's run-preflight after a show", () => {
     expect(runs).toEqual(joined);
     stop();
     ipc.uninstall();
+  });
+});
+
+describe("the parts kept for later", () => {
+  let frames: FrameRequestCallback[] = [];
+  afterEach(() => {
+    frames = [];
+    vi.unstubAllGlobals();
+  });
+
+  it("are fetched once the page is idle after its first frame, not before", async () => {
+    vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => frames.push(f));
+    const ipc = installFakeIpc();
+    ipc.files.set("settings.json", { settings: { onboarded: true } });
+    const fetch = vi.fn(() => Promise.resolve({}));
+    later(fetch);
+    // The page's timers on a clock of the test's; its frames drawn by the test alone.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "requestIdleCallback"] });
+    const store = createReadinessStore();
+    const stop = startShell(store, { runPreflight: () => {}, openSettings: () => {} });
+    try {
+      // Every timer of the page's next second runs, but no frame is drawn.
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(store.getState().settingsLoaded).toBe(true);
+      expect(fetch).not.toHaveBeenCalled();
+      frames.splice(0).forEach((f) => f(performance.now()));
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(fetch).toHaveBeenCalledTimes(1);
+    } finally {
+      stop();
+      ipc.uninstall();
+      vi.useRealTimers();
+    }
   });
 });

@@ -6,6 +6,7 @@ import { dropAudioContext } from "../checks/lib/audio";
 import { refreshDevices, watchDevices } from "../checks/lib/devices";
 import { watchHeadsUp } from "../heads-up/heads-up";
 import { appWindow, listen } from "../host";
+import { loadLater } from "./later";
 import { watchMeetings } from "../meetings/meetings";
 import type { ReadinessStore } from "../store/readiness";
 
@@ -59,7 +60,13 @@ export function startShell(store: StoreApi<ReadinessStore>, handlers: HostEventH
   // The calendars are read once the start is over: after the first frame, or for a window that
   // starts hidden, once the page has loaded.
   const meetings = watchMeetings(store);
-  const onLoaded = () => meetings.begin();
+  // The parts kept out of the start script come in when the page is next idle, ahead of their use.
+  const idle = (then: () => void) =>
+    typeof requestIdleCallback === "function" ? requestIdleCallback(then) : setTimeout(then, 0);
+  const onLoaded = () => {
+    meetings.begin();
+    if (!stopped) idle(() => void loadLater());
+  };
   const beginMeetings = (hidden: boolean) => {
     if (!hidden) void afterFrame().then(onLoaded);
     else if (document.readyState === "complete") setTimeout(onLoaded, 0);

@@ -1,19 +1,20 @@
-// The page's half of the meetings: the user's calendar addresses fetched through the host and
-// read here, handed to the host's timers with the settings; and the host's own list, for the line.
-// An address is a secret: it is never logged and leaves the page only to the host's fetch.
+// The page's half of the meetings: the host's own list, for the line, and the start of the work
+// on the user's calendar addresses (feeds.ts). An address is a secret: it is never logged and
+// leaves the page only to the host's fetch.
 import { createStore } from "zustand/vanilla";
 import type { StoreApi } from "zustand/vanilla";
 
 import { commands, listen } from "../host";
 import type { ReadinessStore } from "../store/readiness";
-import type { Meeting, Settings } from "../store/types";
+import type { Meeting } from "../store/types";
+import type { FeedsWatch } from "./feeds";
 
 export const REFRESH_MS = 15 * 60_000;
 /** A show fetches again the addresses whose copy is older than this. */
 export const STALE_MS = 5 * 60_000;
 export const FEED_REFUSED = "Use an https:// or webcal:// address.";
-const UNREACHABLE = "The server could not be reached.";
-const NOT_A_CALENDAR = "It is not an iCalendar file.";
+export const UNREACHABLE = "The server could not be reached.";
+export const NOT_A_CALENDAR = "It is not an iCalendar file.";
 
 export interface FeedStatus {
   /** When the last good copy arrived (Unix ms). */
@@ -95,16 +96,6 @@ export function knownMeetings(state: MeetingsState): Meeting[] {
   return out;
 }
 
-type Parser = typeof import("./ics");
-let parser: Promise<Parser> | undefined;
-const loadParser = (): Promise<Parser> => (parser ??= import("./ics"));
-
-function reasonOf(err: unknown, address: string): string {
-  const text = typeof err === "string" ? err : err instanceof Error ? err.message : "";
-  // The host's reasons never hold the address; one that did is not shown.
-  return text && !text.includes(address) ? text : UNREACHABLE;
-}
-
 export interface MeetingsWatch {
   /** Starts the calendar work: called once, after the first paint (a hidden start: once loaded). */
   begin(): void;
@@ -118,75 +109,9 @@ export interface MeetingsWatch {
  * calendar reader, and the addresses) wait for begin().
  */
 export function watchMeetings(store: StoreApi<ReadinessStore>, now: () => number = Date.now): MeetingsWatch {
-  const bodies = new Map<string, string>();
-  const triedAt = new Map<string, number>();
-  const inFlight = new Map<string, Promise<void>>();
   let started = false;
   let stopped = false;
-  let timer: ReturnType<typeof setInterval> | undefined;
-
-  const feedsOf = (s: Settings) => s.calendarFeeds;
-  const setFeed = (address: string, status: FeedStatus) =>
-    meetingsStore.setState((s) => ({ feeds: { ...s.feeds, [address]: status } }));
-
-  const handOver = async () => {
-    const settings = store.getState().settings;
-    let list: Meeting[] = [];
-    const addresses = feedsOf(settings).filter((a) => bodies.has(a));
-    if (addresses.length > 0) {
-      const { meetingsFromIcs } = await loadParser();
-      const at = now();
-      const byId = new Map<string, Meeting>();
-      for (const a of addresses) {
-        try {
-          for (const m of meetingsFromIcs(bodies.get(a)!, at)) byId.set(m.id, m);
-        } catch {
-          // A copy that parsed once parses again; nothing to keep from one that does not.
-        }
-      }
-      list = [...byId.values()].sort((x, y) => x.start - y.start);
-    }
-    if (stopped) return;
-    meetingsStore.setState({ fromFeeds: list });
-    const s = store.getState().settings;
-    await commands.setMeetings(s.meetingsEnabled, s.autoSurfaceLeadMinutes, list).catch(() => {});
-  };
-
-  const fetchOne = (address: string): Promise<void> => {
-    const running = inFlight.get(address);
-    if (running) return running;
-    triedAt.set(address, now());
-    const job = (async () => {
-      const { meetingsFromIcs } = await loadParser();
-      let status: FeedStatus;
-      try {
-        const answer = await commands.fetchCalendar(address);
-        const body = answer && typeof answer.body === "string" ? answer.body : "";
-        try {
-          meetingsFromIcs(body, now());
-          bodies.set(address, body);
-          status = { updatedAt: now() };
-        } catch {
-          status = { ...meetingsStore.getState().feeds[address], error: NOT_A_CALENDAR };
-        }
-      } catch (err) {
-        status = { ...meetingsStore.getState().feeds[address], error: reasonOf(err, address) };
-      }
-      // An address removed while it was fetched leaves nothing behind.
-      if (!stopped && feedsOf(store.getState().settings).includes(address)) setFeed(address, status);
-      else bodies.delete(address);
-    })().finally(() => inFlight.delete(address));
-    inFlight.set(address, job);
-    return job;
-  };
-
-  const refresh = async (which: (address: string) => boolean) => {
-    const due = feedsOf(store.getState().settings).filter(which);
-    if (due.length === 0) return;
-    await Promise.allSettled(due.map(fetchOne));
-    if (!stopped) await handOver();
-  };
-  const refreshAll = () => refresh(() => true);
+  let feeds: FeedsWatch | undefined;
 
   const unlisten = [
     listen("meetings-changed", (payload) => {
@@ -199,29 +124,6 @@ export function watchMeetings(store: StoreApi<ReadinessStore>, now: () => number
     }),
   ];
 
-  const unsubscribe = store.subscribe((state, prev) => {
-    if (!started) return;
-    const next = feedsOf(state.settings);
-    const before = feedsOf(prev.settings);
-    if (next !== before) {
-      for (const a of before) {
-        if (next.includes(a)) continue;
-        bodies.delete(a);
-        triedAt.delete(a);
-        meetingsStore.setState((s) => {
-          const feeds = { ...s.feeds };
-          delete feeds[a];
-          return { feeds };
-        });
-      }
-      const added = next.filter((a) => !before.includes(a));
-      if (added.length > 0) return void refresh((a) => added.includes(a));
-      return void handOver();
-    }
-    const { meetingsEnabled: on, autoSurfaceLeadMinutes: lead } = state.settings;
-    if (on !== prev.settings.meetingsEnabled || lead !== prev.settings.autoSurfaceLeadMinutes) void handOver();
-  });
-
   return {
     begin() {
       if (started || stopped) return;
@@ -233,20 +135,19 @@ export function watchMeetings(store: StoreApi<ReadinessStore>, now: () => number
         },
         () => {},
       );
-      // The host learns the settings even when there is no address to read.
-      void handOver();
-      void refreshAll();
-      timer = setInterval(() => void refreshAll(), REFRESH_MS);
+      import("./feeds").then(
+        ({ followFeeds }) => {
+          if (!stopped) feeds = followFeeds(store, now);
+        },
+        () => {},
+      );
     },
     shown() {
-      if (!started) return;
-      // A failing address is tried again on the same terms, not at every show.
-      void refresh((a) => now() - (triedAt.get(a) ?? -Infinity) > STALE_MS);
+      feeds?.shown();
     },
     stop() {
       stopped = true;
-      clearInterval(timer);
-      unsubscribe();
+      feeds?.stop();
       unlisten.forEach((off) => off());
     },
   };

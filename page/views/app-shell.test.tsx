@@ -1,12 +1,13 @@
 import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { loadLater } from "../app/later";
 import { HOST_EVENT } from "../host";
 import { initialState, readinessStore } from "../store/readiness";
 import { resetSettingsHandle } from "../store/settings";
 import type { CheckId, CheckState } from "../store/types";
 import { installFakeIpc, settle, type FakeIpc } from "../testing/fake-ipc";
-import { AppShell } from "./app-shell";
+import { AppShell, onboardingPart } from "./app-shell";
 import { markOs } from "../app/theme";
 import { runNoiseCheck } from "../checks/noise";
 
@@ -34,6 +35,9 @@ vi.mock("../checks/lib/audio", () => ({
   dropAudioContext: () => drop(),
   holdAudioContext: () => () => {},
 }));
+
+// The page fetches its later parts once idle after its first paint; here they are in from the start.
+beforeAll(() => Promise.all([loadLater(), onboardingPart.load()]));
 
 let ipc: FakeIpc;
 const store = () => readinessStore.getState();

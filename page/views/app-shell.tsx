@@ -3,6 +3,7 @@ import type { Ref } from "preact";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 import { installAudioUnlock } from "../app/audio-unlock";
+import { later, useLater } from "../app/later";
 import { CELEBRATE_MS, NO_CARD, TAKEOVER_OUT_MS, cardAfter, celebrationStep, type OpenCard } from "../app/celebration";
 import { startShell } from "../app/start-up";
 import { followTheme } from "../app/theme";
@@ -12,9 +13,11 @@ import { readinessStore } from "../store/readiness";
 import type { CheckId } from "../store/types";
 import { useReadiness } from "../store/use-readiness";
 import { Icon } from "./icons";
-import { OnboardingView } from "./onboarding";
 import { PreflightView, TakeoverContent } from "./preflight";
-import { SettingsView } from "./settings-view";
+
+const settingsPart = later(() => import("./settings-view"));
+/** Only a user not yet onboarded fetches it, as soon as the settings say so. */
+export const onboardingPart = later(() => import("./onboarding"), false);
 
 export type ViewName = "loading" | "onboarding" | "preflight" | "settings";
 type TakeoverPhase = "in" | "out" | null;
@@ -80,6 +83,18 @@ function useViewFlow(focus: (target: FocusTarget) => void) {
   const [view, setView] = useState<ViewName>("loading");
   const settingsLoaded = useReadiness((s) => s.settingsLoaded);
   const onboarded = useReadiness((s) => s.settings.onboarded === true);
+  // A view whose part is still on its way comes once it is in, unless another was asked for since.
+  const asked = useRef(0);
+  const goTo = useCallback((next: ViewName, then?: () => void) => {
+    const turn = ++asked.current;
+    const show = () => {
+      if (turn !== asked.current) return;
+      setView(next);
+      then?.();
+    };
+    if (next !== "settings" || settingsPart.loaded) show();
+    else settingsPart.load().then(show, () => {});
+  }, []);
 
   // Layout effects: a plain effect waits for a painted frame, which a hidden window never paints;
   // a first-time user's window waits on both of these.
@@ -87,24 +102,24 @@ function useViewFlow(focus: (target: FocusTarget) => void) {
     const stop = startShell(readinessStore, {
       // The host shows the window for both events, so the keyboard starts on the view's first control.
       runPreflight: (afterShow) => {
-        setView("preflight");
+        goTo("preflight");
         readinessStore.getState().runPreflight(afterShow);
         focus("first");
       },
-      openSettings: () => {
-        setView("settings");
-        focus("first");
-      },
+      openSettings: () => goTo("settings", () => focus("first")),
       shown: () => focus("first"),
     });
     return stop;
-  }, [focus]);
+  }, [focus, goTo]);
 
   useLayoutEffect(() => {
     if (!settingsLoaded) return;
-    setView((v) => (v === "loading" ? (onboarded ? "preflight" : "onboarding") : v));
+    const first = onboarded ? "preflight" : "onboarding";
+    const show = () => setView((v) => (v === "loading" ? first : v));
+    if (first === "preflight" || onboardingPart.loaded) show();
+    else onboardingPart.load().then(show, () => {});
   }, [settingsLoaded, onboarded]);
-  return [view, setView] as const;
+  return [view, goTo] as const;
 }
 
 /**
@@ -153,7 +168,7 @@ function useExpansion(celebrate: (ms?: number) => void) {
 
 export function AppShell() {
   const { gear, main, request: focus } = useFocusAfterRender();
-  const [view, setView] = useViewFlow(focus);
+  const [view, goTo] = useViewFlow(focus);
   const { phase: takeover, celebrate } = useCelebration();
   const { expandedCheck, toggleExpanded, pageRun } = useExpansion(celebrate);
   const overall = useReadiness((s) => s.overall);
@@ -181,13 +196,13 @@ export function AppShell() {
 
   const onboardingDone = () => {
     readinessStore.getState().patchSettings({ onboarded: true });
-    setView("preflight");
+    goTo("preflight");
     readinessStore.getState().runPreflight();
   };
-  const toggleSettings = () => setView((v) => (v === "settings" ? "preflight" : "settings"));
+  const toggleSettings = () => goTo(view === "settings" ? "preflight" : "settings");
   // Leaving settings hands the keyboard back to the gear that opened them.
   const leaveSettings = () => {
-    setView("preflight");
+    goTo("preflight");
     focus("gear");
   };
 
@@ -202,8 +217,8 @@ export function AppShell() {
       )}
       <TitleStrip showSettings={view !== "onboarding"} onSettings={toggleSettings} gearRef={gear} />
       <main class="pop-inner" ref={main}>
-        {view === "onboarding" && <OnboardingView onDone={onboardingDone} />}
-        {view === "settings" && <SettingsView onBack={leaveSettings} />}
+        {view === "onboarding" && <Onboarding onDone={onboardingDone} />}
+        {view === "settings" && <Settings onBack={leaveSettings} />}
         {view === "preflight" && (
           <PreflightView
             heroPhase={heroPhase}
@@ -216,6 +231,16 @@ export function AppShell() {
       </main>
     </div>
   );
+}
+
+function Onboarding({ onDone }: { onDone: () => void }) {
+  const part = useLater(onboardingPart);
+  return part ? <part.OnboardingView onDone={onDone} /> : null;
+}
+
+function Settings({ onBack }: { onBack: () => void }) {
+  const part = useLater(settingsPart);
+  return part ? <part.SettingsView onBack={onBack} /> : null;
 }
 
 function startDragUnlessControl(e: MouseEvent) {

@@ -1,11 +1,15 @@
 // The coming meeting above the verdict, with its "Join" button, kept to the minute while shown.
 import { useEffect, useState } from "preact/hooks";
 
+import { addStyles } from "../app/later";
 import { appWindow, commands } from "../host";
 import { currentMeeting, lineText, nextLineChange } from "../meetings/meeting-line";
 import { knownMeetings, meetingsStore } from "../meetings/meetings";
 import type { Meeting } from "../store/types";
 import { useReadiness } from "../store/use-readiness";
+import lineStyles from "../styles/meeting-line.css?inline";
+
+addStyles(lineStyles);
 
 function useKnownMeetings(): Meeting[] {
   const [list, setList] = useState(() => knownMeetings(meetingsStore.getState()));

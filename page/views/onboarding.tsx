@@ -1,11 +1,15 @@
 // First-run screen: one card each for camera and microphone access, then the first check.
 import { useState } from "preact/hooks";
 
+import { addStyles } from "../app/later";
 import { stopStream } from "../checks/lib/media";
 import { commands, type PrivacyPane } from "../host";
+import onboardingStyles from "../styles/onboarding.css?inline";
 import { StatusGlyph } from "./check-card";
 import { HeroRing } from "./hero-ring";
 import { Icon } from "./icons";
+
+addStyles(onboardingStyles);
 
 export type Access = "idle" | "asking" | "granted" | "denied";
 

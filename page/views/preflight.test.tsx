@@ -1,5 +1,7 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { loadLater } from "../app/later";
 
 import { heroPhaseFor } from "../store/overall";
 import { initialState, readinessStore } from "../store/readiness";
@@ -31,6 +33,9 @@ vi.mock("../checks/lib/permissions", () => ({
 
 let ipc: FakeIpc;
 const store = () => readinessStore.getState();
+// The page fetches its later parts once idle after its first paint; here they are in from the start.
+beforeAll(() => loadLater());
+
 beforeEach(() => {
   resetSettingsHandle();
   ipc = installFakeIpc();

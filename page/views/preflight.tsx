@@ -2,7 +2,7 @@
 // re-run and the companion offer.
 import { useEffect } from "preact/hooks";
 
-import { openHushpanel } from "../app/companion";
+import { later, useLater } from "../app/later";
 import { REPLAY_MS } from "../app/celebration";
 import { startPermissionGate } from "../checks/lib/permissions";
 import { readinessStore } from "../store/readiness";
@@ -15,7 +15,6 @@ import { StatusGlyph } from "./check-card";
 import { HeadsUp } from "./heads-up";
 import { HeroRing } from "./hero-ring";
 import { Icon } from "./icons";
-import { MeetingLine } from "./meeting-line";
 import { ReportButton } from "./report-button";
 import { headerTexts, notesOf } from "./verdict-words";
 
@@ -50,7 +49,7 @@ export function PreflightView(props: PreflightViewProps) {
 
   return (
     <>
-      <MeetingLine />
+      <LaterMeetingLine />
       <Header overall={overall} heroPhase={heroPhase} ready={ready} celebrate={celebrate} />
       {blocking && <FixCard result={blocking} />}
       {notes.length > 0 && (
@@ -84,7 +83,7 @@ export function PreflightView(props: PreflightViewProps) {
         })}
       </div>
       <Footer checking={overall === "checking"} />
-      {ready && !nudgeDismissed && <HushpanelNudge />}
+      {ready && !nudgeDismissed && <LaterNudge />}
     </>
   );
 }
@@ -158,30 +157,6 @@ function FixCard({ result }: { result: CheckResult }) {
   );
 }
 
-function HushpanelNudge() {
-  return (
-    <div class="hp-nudge">
-      <button
-        type="button"
-        class="hp-close no-drag"
-        aria-label="Dismiss"
-        title="Dismiss"
-        onClick={() => readinessStore.getState().patchSettings({ hushPanelNudgeDismissed: true })}
-      >
-        <Icon name="close" size={12} />
-      </button>
-      <img class="hp-mark" src="/hushpanel-wordmark.png" alt="Hushpanel" />
-      <div class="hp-hook">Cleared to go. Want the controls to match?</div>
-      <div class="hp-sub">One-tap mute, camera, and screen-share the moment you join the call.</div>
-      <div class="hp-actions">
-        <button type="button" class="hp-cta no-drag" onClick={openHushpanel}>
-          Try Hushpanel
-        </button>
-      </div>
-    </div>
-  );
-}
-
 export function TakeoverContent({ phase, overall }: { phase: HeroPhase; overall: OverallReadiness }) {
   return (
     <>
@@ -192,4 +167,20 @@ export function TakeoverContent({ phase, overall }: { phase: HeroPhase; overall:
       </div>
     </>
   );
+}
+
+/** The line has nothing to say before the host's meetings come, after the first paint. */
+const meetingLinePart = later(() => import("./meeting-line"));
+
+/** Shown only under a ready verdict, long after the first paint. */
+const nudgePart = later(() => import("./hushpanel-nudge"));
+
+function LaterNudge() {
+  const part = useLater(nudgePart);
+  return part ? <part.HushpanelNudge /> : null;
+}
+
+function LaterMeetingLine() {
+  const part = useLater(meetingLinePart);
+  return part ? <part.MeetingLine /> : null;
 }

@@ -1,8 +1,12 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { loadLater } from "../app/later";
 import { initialState, readinessStore } from "../store/readiness";
 import { CONFIRM_MS, ReportButton } from "./report-button";
+
+// The page fetches its later parts once idle after its first paint; here they are in from the start.
+beforeAll(() => loadLater());
 
 describe("ReportButton", () => {
   let written: string[];

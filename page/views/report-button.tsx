@@ -2,10 +2,13 @@
 // is said in a live region of its own, so the button keeps its size and focus stays on it.
 import { useEffect, useState } from "preact/hooks";
 
+import { later } from "../app/later";
 import { readinessStore } from "../store/readiness";
 import { StatusGlyph } from "./check-card";
 import { Icon } from "./icons";
-import { copyText, reportEnv, reportText } from "./report";
+
+/** The report's builder: in once the page is idle after its first paint. */
+export const reportPart = later(() => import("./report"));
 
 /** How long the outcome stays said (and the button's tick shown) before both clear. */
 export const CONFIRM_MS = 4000;
@@ -29,8 +32,13 @@ export function ReportButton() {
   const onClick = () => {
     setOutcome(null);
     // Built and handed over inside the click: the clipboard only accepts it from a user's action.
-    const text = reportText(readinessStore.getState(), reportEnv(), new Date());
-    void copyText(text).then((ok) => setOutcome(ok ? "copied" : "failed"));
+    const copy = ({ copyText, reportEnv, reportText }: typeof import("./report")) => {
+      const text = reportText(readinessStore.getState(), reportEnv(), new Date());
+      void copyText(text).then((ok) => setOutcome(ok ? "copied" : "failed"));
+    };
+    const report = reportPart.loaded;
+    if (report) copy(report);
+    else reportPart.load().then(copy, () => setOutcome("failed"));
   };
 
   return (

@@ -14,7 +14,6 @@ import {
 } from "../store/types";
 import { pictureLine } from "./cards/camera-card";
 import { pillFor } from "./check-card";
-import { APP_VERSION } from "./settings-view";
 import { headerTexts, notesOf } from "./verdict-words";
 
 declare global {
@@ -53,7 +52,7 @@ export function reportEnv(win: Window = window): ReportEnv {
   const given = win.__onvela_env;
   const nav = win.navigator;
   return {
-    version: APP_VERSION,
+    version: __APP_VERSION__,
     os: given?.os || osFromAgent(nav?.userAgent ?? "", nav?.platform ?? ""),
     desktop: given?.desktop || UNKNOWN,
   };

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { loadLater } from "../app/later";
 import { HOST_EVENT } from "../host";
 import packageJson from "../package.json?raw";
 import { initialState, readinessStore } from "../store/readiness";
@@ -19,6 +20,9 @@ vi.mock("../checks/lib/audio", () => ({
 
 let ipc: FakeIpc;
 let warn: ReturnType<typeof vi.spyOn>;
+
+// The page fetches its later parts once idle after its first paint; here they are in from the start.
+beforeAll(() => loadLater());
 
 beforeEach(() => {
   resetSettingsHandle();

@@ -3,6 +3,7 @@ import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 
 import { openHushpanel } from "../app/companion";
+import { addStyles } from "../app/later";
 import { commands } from "../host";
 import { readinessStore } from "../store/readiness";
 import type { DeviceInfo, DeviceKind, Settings, Theme } from "../store/types";
@@ -10,10 +11,10 @@ import { useReadiness } from "../store/use-readiness";
 import { HotkeyRecorder } from "./hotkey-recorder";
 import { Icon } from "./icons";
 import { MeetingsRows } from "./meetings-settings";
+import hotkeyStyles from "../styles/hotkey-recorder.css?inline";
+import settingsStyles from "../styles/settings.css?inline";
 
-// Filled in at build time from package.json, so the about line never goes stale.
-declare const __APP_VERSION__: string | undefined;
-export const APP_VERSION = typeof __APP_VERSION__ === "string" ? __APP_VERSION__ : "dev";
+addStyles(settingsStyles, hotkeyStyles);
 
 export interface SettingsViewProps {
   onBack: () => void;
@@ -68,7 +69,7 @@ export function SettingsView({ onBack }: SettingsViewProps) {
         </div>
       </Section>
       <div class="set-about">
-        {`Onvela v${APP_VERSION}. Fully local: no accounts, no cloud, no telemetry.`}
+        {`Onvela v${__APP_VERSION__}. Fully local: no accounts, no cloud, no telemetry.`}
         <br />
         Free, from the team behind Hushpanel.
       </div>
