@@ -95,6 +95,31 @@ export function knownMeetings(state: MeetingsState): Meeting[] {
   return out;
 }
 
+/** Where each address's last good copy outlives the page: the engine keeps it in memory only. */
+const COPIES_KEY = "onvela.calendarCopies";
+
+interface Copy {
+  body: string;
+  updatedAt: number;
+}
+
+function readCopies(): Record<string, Copy> {
+  try {
+    const saved: unknown = JSON.parse(sessionStorage.getItem(COPIES_KEY) ?? "{}");
+    return saved && typeof saved === "object" ? (saved as Record<string, Copy>) : {};
+  } catch {
+    return {};
+  }
+}
+
+function writeCopies(copies: Record<string, Copy>): void {
+  try {
+    sessionStorage.setItem(COPIES_KEY, JSON.stringify(copies));
+  } catch {
+    // Over the engine's quota: the copy lives as long as this page, as before.
+  }
+}
+
 type Parser = typeof import("./ics");
 let parser: Promise<Parser> | undefined;
 const loadParser = (): Promise<Parser> => (parser ??= import("./ics"));
@@ -126,6 +151,14 @@ export function watchMeetings(store: StoreApi<ReadinessStore>, now: () => number
   let timer: ReturnType<typeof setInterval> | undefined;
 
   const feedsOf = (s: Settings) => s.calendarFeeds;
+  // A page that rests while hidden, or is reloaded, comes back with the copies it had: an address
+  // that fails then still has its meetings.
+  const keep = (address: string, copy: Copy | null) => {
+    const copies = readCopies();
+    if (copy) copies[address] = copy;
+    else delete copies[address];
+    writeCopies(copies);
+  };
   const setFeed = (address: string, status: FeedStatus) =>
     meetingsStore.setState((s) => ({ feeds: { ...s.feeds, [address]: status } }));
 
@@ -166,6 +199,7 @@ export function watchMeetings(store: StoreApi<ReadinessStore>, now: () => number
           meetingsFromIcs(body, now());
           bodies.set(address, body);
           status = { updatedAt: now() };
+          keep(address, { body, updatedAt: status.updatedAt! });
         } catch {
           status = { ...meetingsStore.getState().feeds[address], error: NOT_A_CALENDAR };
         }
@@ -174,7 +208,10 @@ export function watchMeetings(store: StoreApi<ReadinessStore>, now: () => number
       }
       // An address removed while it was fetched leaves nothing behind.
       if (!stopped && feedsOf(store.getState().settings).includes(address)) setFeed(address, status);
-      else bodies.delete(address);
+      else {
+        bodies.delete(address);
+        keep(address, null);
+      }
     })().finally(() => inFlight.delete(address));
     inFlight.set(address, job);
     return job;
@@ -207,6 +244,7 @@ export function watchMeetings(store: StoreApi<ReadinessStore>, now: () => number
       for (const a of before) {
         if (next.includes(a)) continue;
         bodies.delete(a);
+        keep(a, null);
         triedAt.delete(a);
         meetingsStore.setState((s) => {
           const feeds = { ...s.feeds };
@@ -226,6 +264,15 @@ export function watchMeetings(store: StoreApi<ReadinessStore>, now: () => number
     begin() {
       if (started || stopped) return;
       started = true;
+      const copies = readCopies();
+      for (const a of feedsOf(store.getState().settings)) {
+        const copy = copies[a];
+        if (typeof copy?.body !== "string" || typeof copy.updatedAt !== "number") continue;
+        bodies.set(a, copy.body);
+        setFeed(a, { updatedAt: copy.updatedAt });
+      }
+      // An address removed in another page's life leaves no copy behind.
+      writeCopies(Object.fromEntries([...bodies].map(([a]) => [a, copies[a]])));
       commands.meetings().then(
         (answer) => {
           const list = hostListOf(answer);
