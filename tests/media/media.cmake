@@ -36,6 +36,8 @@ set(media_restart_scenarios
     camera_gone_during_the_preview)
 # The network check inside a private network whose UDP passes, is blocked, or loses packets.
 set(media_network_scenarios network_call_path_solid network_udp_blocked network_packet_loss)
+# Calendar addresses served inside the private network.
+set(media_feed_scenarios feed_weekly_berlin_meeting_surfaces feed_errors_and_last_good_copy)
 # The real page and host with the web engine's mock camera and microphone in place of the desktop's.
 add_executable(onvela_mock_capture $<TARGET_OBJECTS:onvela_page>
                ${CMAKE_CURRENT_SOURCE_DIR}/media/mock_capture_devices_gtk.cpp)
@@ -44,7 +46,7 @@ add_dependencies(onvela_mock_capture onvela_display_egl)
 onvela_display_egl_manifest("${CMAKE_CURRENT_BINARY_DIR}")
 
 foreach(scenario IN LISTS media_check_scenarios media_mute_scenarios media_engine_scenarios
-                         media_restart_scenarios media_network_scenarios)
+                         media_restart_scenarios media_network_scenarios media_feed_scenarios)
   add_test(NAME media.${scenario}
            COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/media/run.sh" ${scenario} $<TARGET_FILE:onvela>
                    $<TARGET_FILE:onvela_mock_capture>)
