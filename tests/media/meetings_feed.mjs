@@ -88,6 +88,18 @@ function berlinLocal(ms, weeksBack = 0) {
   return `${day.toISOString().slice(0, 10).replaceAll("-", "")}T${time}`;
 }
 
+/** Berlin's offset from UTC at `ms`, as "GMT+01:00". */
+const berlinOffset = (ms) =>
+  new Intl.DateTimeFormat("en-GB", { timeZone: ZONE, timeZoneName: "longOffset" })
+    .formatToParts(new Date(ms))
+    .find((p) => p.type === "timeZoneName").value;
+
+/** The fewest weeks, at least four, back to a day of the other offset than `ms`'s. */
+function weeksAcrossAChange(ms) {
+  const week = 7 * 24 * 60 * MINUTE;
+  for (let weeks = 4; ; weeks++) if (berlinOffset(ms - weeks * week) !== berlinOffset(ms)) return weeks;
+}
+
 /** Europe/Berlin with its daylight saving rules, as calendar programs write it. */
 const BERLIN_ZONE = [
   "BEGIN:VTIMEZONE",
@@ -111,8 +123,7 @@ const BERLIN_ZONE = [
 
 /**
  * A calendar with one weekly Teams meeting whose occurrence today starts at `start`, first held
- * `weeksBack` weeks ago at the same Berlin wall-clock time (so across a daylight saving change when
- * that is more than the weeks since October).
+ * `weeksBack` weeks ago at the same Berlin wall-clock time.
  */
 function weeklyTeamsFeed(uid, title, start, weeksBack) {
   const lines = [
@@ -153,7 +164,8 @@ const webProcesses = (pid) => S.childrenOf(pid).filter(([, name]) => name === WE
 const hostErr = () => readFileSync(join(S.work, "host.err"), "utf8");
 
 export default {
-  // A weekly Teams meeting of a Berlin calendar, first held before the change from summer time:
+  // A weekly Teams meeting of a Berlin calendar, first held before the last change of the clocks
+  // (a series repeated in UTC would come an hour off):
   // the hidden app shows itself at start - lead, the line counts down, and "Join" opens the link.
   async feed_weekly_berlin_meeting_surfaces() {
     const lead = 1;
@@ -162,7 +174,7 @@ export default {
     const due = start - lead * MINUTE;
     const path = `/${secret()}/team.ics`;
     const uid = "team-weekly@onvela.test";
-    const server = await feedServer({ [path]: weeklyTeamsFeed(uid, "Team sync", start, 16) });
+    const server = await feedServer({ [path]: weeklyTeamsFeed(uid, "Team sync", start, weeksAcrossAChange(start)) });
     try {
       const home = S.newUser();
       const browser = S.standInBrowser(home);
