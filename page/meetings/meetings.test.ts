@@ -154,6 +154,32 @@ describe("feeds handed to the host", () => {
     expect(titles).toEqual([["Standup"], ["Standup", "Review"]]);
   });
 
+  it("keeps no older copy of an address whose new copy is over the engine's quota", async () => {
+    serve({ [FEED]: ics("Standup") });
+    watch = watchMeetings(storeWith({ calendarFeeds: [FEED] }));
+    watch.begin();
+    await until(() => lastHanded()?.meetings.length === 1);
+    const setItem = sessionStorage.setItem.bind(sessionStorage);
+    const full = vi.spyOn(sessionStorage, "setItem").mockImplementation((key, value) => {
+      if (value.includes("Planning")) throw new DOMException("quota", "QuotaExceededError");
+      setItem(key, value);
+    });
+    serve({ [FEED]: ics("Planning") });
+    await vi.advanceTimersByTimeAsync(REFRESH_MS);
+    await until(() => lastHanded().meetings[0]?.title === "Planning");
+    watch.stop();
+    full.mockRestore();
+
+    resetMeetings();
+    serve({ [FEED]: { error: "HTTP 404" } });
+    watch = watchMeetings(storeWith({ calendarFeeds: [FEED] }));
+    watch.begin();
+    await until(() => meetingsStore.getState().feeds[FEED]?.error !== undefined);
+    expect(meetingsStore.getState().feeds[FEED]).toEqual({ error: "HTTP 404" });
+    await until(() => handed().length >= 5);
+    expect(lastHanded().meetings).toEqual([]);
+  });
+
   it("leaves out occurrences that ended, and says so of a text that is no calendar", async () => {
     serve({ [FEED]: ics("Done", "20270329T070000Z"), [OTHER]: "<html>Sign in</html>" });
     watch = watchMeetings(storeWith({ calendarFeeds: [FEED, OTHER] }));

@@ -112,11 +112,12 @@ function readCopies(): Record<string, Copy> {
   }
 }
 
-function writeCopies(copies: Record<string, Copy>): void {
+function writeCopies(copies: Record<string, Copy>): boolean {
   try {
     sessionStorage.setItem(COPIES_KEY, JSON.stringify(copies));
+    return true;
   } catch {
-    // Over the engine's quota: the copy lives as long as this page, as before.
+    return false;
   }
 }
 
@@ -155,8 +156,9 @@ export function watchMeetings(store: StoreApi<ReadinessStore>, now: () => number
   // that fails then still has its meetings.
   const keep = (address: string, copy: Copy | null) => {
     const copies = readCopies();
-    if (copy) copies[address] = copy;
-    else delete copies[address];
+    delete copies[address];
+    if (copy && writeCopies({ ...copies, [address]: copy })) return;
+    // Over the engine's quota the copy lives as long as this page; an older one is not kept.
     writeCopies(copies);
   };
   const setFeed = (address: string, status: FeedStatus) =>
