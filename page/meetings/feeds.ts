@@ -12,6 +12,32 @@ type Parser = typeof import("./ics");
 let parser: Promise<Parser> | undefined;
 const loadParser = (): Promise<Parser> => (parser ??= import("./ics"));
 
+/** Where each address's last good copy outlives the page: the engine keeps it in memory only. */
+const COPIES_KEY = "onvela.calendarCopies";
+
+interface Copy {
+  body: string;
+  updatedAt: number;
+}
+
+function readCopies(): Record<string, Copy> {
+  try {
+    const saved: unknown = JSON.parse(sessionStorage.getItem(COPIES_KEY) ?? "{}");
+    return saved && typeof saved === "object" ? (saved as Record<string, Copy>) : {};
+  } catch {
+    return {};
+  }
+}
+
+function writeCopies(copies: Record<string, Copy>): boolean {
+  try {
+    sessionStorage.setItem(COPIES_KEY, JSON.stringify(copies));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 function reasonOf(err: unknown, address: string): string {
   const text = typeof err === "string" ? err : err instanceof Error ? err.message : "";
   // The host's reasons never hold the address; one that did is not shown.
@@ -34,6 +60,15 @@ export function followFeeds(store: StoreApi<ReadinessStore>, now: () => number):
   const feedsOf = (s: Settings) => s.calendarFeeds;
   const setFeed = (address: string, status: FeedStatus) =>
     meetingsStore.setState((s) => ({ feeds: { ...s.feeds, [address]: status } }));
+  // A page that rests while hidden, or is reloaded, comes back with the copies it had: an address
+  // that fails then still has its meetings.
+  const keep = (address: string, copy: Copy | null) => {
+    const copies = readCopies();
+    delete copies[address];
+    if (copy && writeCopies({ ...copies, [address]: copy })) return;
+    // Over the engine's quota the copy lives as long as this page; an older one is not kept.
+    writeCopies(copies);
+  };
 
   const handOver = async () => {
     const settings = store.getState().settings;
@@ -72,6 +107,7 @@ export function followFeeds(store: StoreApi<ReadinessStore>, now: () => number):
           meetingsFromIcs(body, now());
           bodies.set(address, body);
           status = { updatedAt: now() };
+          keep(address, { body, updatedAt: status.updatedAt! });
         } catch {
           status = { ...meetingsStore.getState().feeds[address], error: NOT_A_CALENDAR };
         }
@@ -80,7 +116,10 @@ export function followFeeds(store: StoreApi<ReadinessStore>, now: () => number):
       }
       // An address removed while it was fetched leaves nothing behind.
       if (!stopped && feedsOf(store.getState().settings).includes(address)) setFeed(address, status);
-      else bodies.delete(address);
+      else {
+        bodies.delete(address);
+        keep(address, null);
+      }
     })().finally(() => inFlight.delete(address));
     inFlight.set(address, job);
     return job;
@@ -101,6 +140,7 @@ export function followFeeds(store: StoreApi<ReadinessStore>, now: () => number):
       for (const a of before) {
         if (next.includes(a)) continue;
         bodies.delete(a);
+        keep(a, null);
         triedAt.delete(a);
         meetingsStore.setState((s) => {
           const feeds = { ...s.feeds };
@@ -115,6 +155,16 @@ export function followFeeds(store: StoreApi<ReadinessStore>, now: () => number):
     const { meetingsEnabled: on, autoSurfaceLeadMinutes: lead } = state.settings;
     if (on !== prev.settings.meetingsEnabled || lead !== prev.settings.autoSurfaceLeadMinutes) void handOver();
   });
+
+  const copies = readCopies();
+  for (const a of feedsOf(store.getState().settings)) {
+    const copy = copies[a];
+    if (typeof copy?.body !== "string" || typeof copy.updatedAt !== "number") continue;
+    bodies.set(a, copy.body);
+    setFeed(a, { updatedAt: copy.updatedAt });
+  }
+  // An address removed in another page's life leaves no copy behind.
+  writeCopies(Object.fromEntries([...bodies].map(([a]) => [a, copies[a]])));
 
   // The host learns the settings even when there is no address to read.
   void handOver();

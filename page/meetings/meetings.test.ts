@@ -42,6 +42,7 @@ let consoleOut: ReturnType<typeof vi.spyOn>[] = [];
 beforeEach(() => {
   vi.setSystemTime(NOW);
   resetMeetings();
+  sessionStorage.clear();
   consoleOut = (["log", "info", "warn", "error", "debug"] as const).map((k) =>
     vi.spyOn(console, k).mockImplementation(() => {}),
   );
@@ -127,6 +128,56 @@ describe("feeds handed to the host", () => {
     expect(fetched()).toEqual([FEED, OTHER, FEED, OTHER]);
     expect(meetingsStore.getState().feeds[FEED]).toEqual({ updatedAt: NOW, error: "HTTP 404" });
     expect(lastHanded().meetings.map((m) => m.title)).toEqual(["Standup", "Review"]);
+  });
+
+  it("keeps the last good copy for a page that loads again, as after resting while hidden", async () => {
+    serve({ [FEED]: ics("Standup"), [OTHER]: ics("Review", "20270329T100000Z") });
+    const store = storeWith({ calendarFeeds: [FEED, OTHER] });
+    watch = watchMeetings(store);
+    watch.begin();
+    await until(() => lastHanded()?.meetings.length === 2);
+    store.getState().patchSettings({ calendarFeeds: [FEED] });
+    await until(() => lastHanded().meetings.length === 1);
+    watch.stop();
+
+    // The next page of this session: the address fails now, and the other one was removed.
+    resetMeetings();
+    serve({ [FEED]: { error: "HTTP 404" }, [OTHER]: ics("Review", "20270329T100000Z") });
+    const before = handed().length;
+    watch = watchMeetings(storeWith({ calendarFeeds: [FEED, OTHER] }));
+    watch.begin();
+    await until(() => meetingsStore.getState().feeds[FEED]?.error !== undefined && handed().length > before + 1);
+    expect(meetingsStore.getState().feeds[FEED]).toEqual({ updatedAt: NOW, error: "HTTP 404" });
+    const titles = handed()
+      .slice(before)
+      .map((h) => (h as { meetings: { title: string }[] }).meetings.map((m) => m.title));
+    expect(titles).toEqual([["Standup"], ["Standup", "Review"]]);
+  });
+
+  it("keeps no older copy of an address whose new copy is over the engine's quota", async () => {
+    serve({ [FEED]: ics("Standup") });
+    watch = watchMeetings(storeWith({ calendarFeeds: [FEED] }));
+    watch.begin();
+    await until(() => lastHanded()?.meetings.length === 1);
+    const setItem = sessionStorage.setItem.bind(sessionStorage);
+    const full = vi.spyOn(sessionStorage, "setItem").mockImplementation((key, value) => {
+      if (value.includes("Planning")) throw new DOMException("quota", "QuotaExceededError");
+      setItem(key, value);
+    });
+    serve({ [FEED]: ics("Planning") });
+    await vi.advanceTimersByTimeAsync(REFRESH_MS);
+    await until(() => lastHanded().meetings[0]?.title === "Planning");
+    watch.stop();
+    full.mockRestore();
+
+    resetMeetings();
+    serve({ [FEED]: { error: "HTTP 404" } });
+    watch = watchMeetings(storeWith({ calendarFeeds: [FEED] }));
+    watch.begin();
+    await until(() => meetingsStore.getState().feeds[FEED]?.error !== undefined);
+    expect(meetingsStore.getState().feeds[FEED]).toEqual({ error: "HTTP 404" });
+    await until(() => handed().length >= 5);
+    expect(lastHanded().meetings).toEqual([]);
   });
 
   it("leaves out occurrences that ended, and says so of a text that is no calendar", async () => {

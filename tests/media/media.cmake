@@ -42,6 +42,8 @@ set(media_meetings_scenarios
     meetings_without_a_link_or_struck_out_today_stay_hidden
     meeting_while_another_app_records_the_mic_stays_hidden
     meeting_while_the_page_rests_brings_it_back)
+# Calendar addresses served inside the private network.
+set(media_feed_scenarios feed_weekly_berlin_meeting_surfaces feed_errors_and_last_good_copy)
 # The real page and host with the web engine's mock camera and microphone in place of the desktop's.
 add_executable(onvela_mock_capture $<TARGET_OBJECTS:onvela_page>
                ${CMAKE_CURRENT_SOURCE_DIR}/media/mock_capture_devices_gtk.cpp)
@@ -50,7 +52,8 @@ add_dependencies(onvela_mock_capture onvela_display_egl)
 onvela_display_egl_manifest("${CMAKE_CURRENT_BINARY_DIR}")
 
 foreach(scenario IN LISTS media_check_scenarios media_mute_scenarios media_engine_scenarios
-                         media_restart_scenarios media_network_scenarios media_meetings_scenarios)
+                         media_restart_scenarios media_network_scenarios media_meetings_scenarios
+                         media_feed_scenarios)
   add_test(NAME media.${scenario}
            COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/media/run.sh" ${scenario} $<TARGET_FILE:onvela>
                    $<TARGET_FILE:onvela_mock_capture>)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One scenario of the real executable in its own web engine with virtual media devices: a private
 # X display, session bus and PipeWire, throwaway HOME/XDG dirs. A scenario named network_* runs with
-# all of these inside a private network (private-network.sh).
+# all of these inside a private network, and so does feed_* (private-network.sh).
 #   run.sh SCENARIO HOST_BINARY [MOCK_CAPTURE_HOST_BINARY]
 set -euo pipefail
 scenario=$1
@@ -41,7 +41,7 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); pr
 
 private=()
 case "$(basename "$scenario")" in
-  network_*) private=(bash "$here/private-network.sh" "$work/net") ;;
+  network_* | feed_*) private=(bash "$here/private-network.sh" "$work/net") ;;
 esac
 
 set +e

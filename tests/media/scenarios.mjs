@@ -7,12 +7,13 @@ import checks from "./checks.mjs";
 import computer from "./computer.mjs";
 import engine from "./engine.mjs";
 import meetings from "./meetings.mjs";
+import meetingsFeed from "./meetings_feed.mjs";
 import mute from "./mute.mjs";
 import network from "./network.mjs";
 import restarts, { WATCHDOG, WATCHDOG_SCENARIOS } from "./restarts.mjs";
 import { hostLines, stopAll, work } from "./session.mjs";
 
-const scenarios = { ...checks, ...calls, ...computer, ...mute, ...engine, ...restarts, ...network, ...meetings };
+const scenarios = { ...checks, ...calls, ...computer, ...mute, ...engine, ...restarts, ...network, ...meetings, ...meetingsFeed };
 
 const name = process.argv[2];
 const body = name.endsWith(".mjs") ? (await import(name)).default : scenarios[name];
