@@ -101,12 +101,14 @@ def case_tables():
 
 
 def wine(*args, timeout=120):
-    return subprocess.run(["timeout", str(timeout), "wine", *args], stdin=subprocess.DEVNULL,
+    done = subprocess.run(["timeout", str(timeout), "wine", *args], stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, errors="replace")
+    done.stdout = done.stdout.replace("\r\n", "\n")  # Windows console lines
+    return done
 
 
 def msiexec(verb, msi, name):
-    log = WORK / f"{name}.log"
+    log = WORK / f"msiexec-{name}.log"
     done = wine("msiexec", verb, drive.winpath(msi), "/qn", "/l*v", drive.winpath(log), timeout=300)
     text = log.read_text(errors="replace") if log.exists() else ""
     check(done.returncode == 0, f"msiexec {verb} {msi.name} ended with {done.returncode}")
@@ -131,7 +133,7 @@ def entries():
     found = []
     for root in ("HKCU", "HKLM"):
         done = wine("reg", "query", f"{root}\\{UNINSTALL}")
-        for sub in re.findall(r"^(HKEY_\S.*)$", done.stdout, re.M)[1:]:
+        for sub in re.findall(r"^(HKEY_\S.*\\Uninstall\\.+)$", done.stdout, re.M):
             values = reg_values(sub) or {}
             if values.get("DisplayName") == "Onvela" and values.get("SystemComponent") != "0x1":
                 found.append((root, values))
@@ -153,12 +155,19 @@ class Prefix:
     def keep_settings(self):
         """A settings file as the app writes it, and the login item on: what must survive."""
         self.settings.parent.mkdir(parents=True, exist_ok=True)
-        data = json.dumps({"theme": "dark", "note": "zoë " + str(time.time_ns())}).encode()
-        self.settings.write_bytes(data)
-        login = '"C:\\users\\' + getpass.getuser() + '\\AppData\\Local\\Programs\\Onvela\\onvela.exe"'
-        added = wine("reg", "add", RUN_KEY, "/v", "Onvela", "/t", "REG_SZ", "/d", login, "/f")
-        check(added.returncode == 0, f"reg add: {added.stderr}")
-        return data, (reg_values(RUN_KEY) or {}).get("Onvela")
+        settings = json.dumps({"theme": "dark", "note": "zoë " + str(time.time_ns())}).encode()
+        self.settings.write_bytes(settings)
+        # What set_autostart writes: the exe's path in double quotes.
+        path = "C:\\users\\" + getpass.getuser() + "\\AppData\\Local\\Programs\\Onvela\\onvela.exe"
+        reg = WORK / "login.reg"
+        data = json.dumps('"' + path + '"')
+        reg.write_text("Windows Registry Editor Version 5.00\r\n\r\n[" + "HKEY_CURRENT_USER" +
+                       RUN_KEY[4:] + ']\r\n"Onvela"=' + data + "\r\n", encoding="utf-16")
+        added = wine("reg", "import", drive.winpath(reg))
+        check(added.returncode == 0, f"reg import: {added.stderr}")
+        login = (reg_values(RUN_KEY) or {}).get("Onvela")
+        check(login == '"' + path + '"', f"the login item reads {login!r}")
+        return settings, login
 
 
 def check_installed(place, version, exe_bytes, log):
@@ -190,6 +199,7 @@ def check_removed(place, settings):
     check(not entries(), f"entries left: {entries()}")
     check(reg_values(r"HKCU\\" + UNINSTALL + r"\Onvela") is None, "the entry's key is still there")
     check("Onvela" not in (reg_values(RUN_KEY) or {}), "the login item is still there")
+    check(reg_values(r"HKCU\Software\Onvela") is None, "the installer left HKCU\\Software\\Onvela")
     check(place.settings.read_bytes() == settings, "the settings file changed")
 
 
