@@ -62,8 +62,9 @@ asan: setup-test page
 soak: setup-test page
 	@cd page && node e2e/soak.mjs 300
 
-# Windows: build-win/onvela.exe and build-win/Onvela-VERSION-win-x64.zip, cross-compiled with
-# mingw-w64 against the WebView2 SDK from NuGet (scripts/windows-sdk).
+# Windows: build-win/onvela.exe, build-win/Onvela-VERSION-win-x64.zip and the per-user installer
+# build-win/Onvela-VERSION-x64.msi, cross-compiled with mingw-w64 against the WebView2 SDK from
+# NuGet (scripts/windows-sdk) and packed by wixl.
 windows:
 	@ONVELA_SETUP_WINDOWS=1 scripts/setup
 	@$(MAKE) page windows-exe
@@ -72,7 +73,7 @@ windows-exe:
 	@sdk=$$(scripts/windows-sdk) && \
 	  cmake --no-warn-unused-cli -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
 	    -DONVELA_WEBVIEW2_DIR="$$sdk" $(if $(PAGE_DIST),-DONVELA_PAGE_DIST=$(PAGE_DIST)) >/dev/null
-	@cmake --build build-win -j $(JOBS) --target onvela_zip
+	@cmake --build build-win -j $(JOBS) --target onvela_zip onvela_msi
 
 clean:
 	rm -rf build build-win page/dist

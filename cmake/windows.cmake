@@ -1,5 +1,5 @@
 # The Windows build, cross-compiled with cmake/mingw-w64.cmake (`make windows`): build-win/onvela.exe
-# on Win32 + WebView2, the same page table as on Linux, the portable unit tests, and the zip.
+# on Win32 + WebView2, the same page table as on Linux, the portable unit tests, the zip and the MSI.
 enable_language(RC)
 set(ONVELA_WEBVIEW2_DIR "" CACHE PATH "The WebView2 SDK's build/native folder (scripts/windows-sdk)")
 if(NOT EXISTS "${ONVELA_WEBVIEW2_DIR}/include/WebView2.h")
@@ -143,6 +143,24 @@ add_custom_command(
   COMMENT "Packing ${ONVELA_WIN_ZIP}"
   VERBATIM)
 add_custom_target(onvela_zip ALL DEPENDS "${ONVELA_WIN_ZIP}")
+
+# build-win/Onvela-VERSION-x64.msi: the same two files, installed for one user (packaging/windows/).
+find_program(ONVELA_WIXL wixl)
+find_program(ONVELA_MSIBUILD msibuild)
+if(NOT ONVELA_WIXL OR NOT ONVELA_MSIBUILD)
+  message(FATAL_ERROR "The MSI needs wixl and msitools (scripts/setup installs them)")
+endif()
+set(ONVELA_WIN_MSI "${CMAKE_BINARY_DIR}/Onvela-${PROJECT_VERSION}-x64.msi")
+set(msi_dir "${PROJECT_SOURCE_DIR}/packaging/windows")
+add_custom_command(
+  OUTPUT "${ONVELA_WIN_MSI}"
+  COMMAND Python3::Interpreter "${msi_dir}/build_msi.py" --version ${PROJECT_VERSION}
+          --exe-dir "${CMAKE_BINARY_DIR}" --icon "${ico}" --out "${ONVELA_WIN_MSI}"
+  DEPENDS onvela "${msi_dir}/build_msi.py" "${msi_dir}/onvela.wxs" "${msi_dir}/actions.js.in"
+          "${PROJECT_SOURCE_DIR}/src/shell/win32/runtime_missing.h" "${ico}"
+  COMMENT "Building ${ONVELA_WIN_MSI}"
+  VERBATIM)
+add_custom_target(onvela_msi ALL DEPENDS "${ONVELA_WIN_MSI}")
 
 enable_testing()
 include(tests/windows/unit_tests.cmake)

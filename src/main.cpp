@@ -125,15 +125,16 @@ Status install_backends(Shell& shell, ShellHost& host, tray::TrayActions& tray_a
   return ok_status();
 }
 
-// `--toggle` asks for a toggle; any other argument is ignored, as a plain launch ignores them.
-bool asks_for_toggle(int argc, char** argv) {
+// `--toggle` asks for a toggle and `--quit` asks the running copy to end; any other argument is
+// ignored, as a plain launch ignores them.
+bool asks_for(int argc, char** argv, std::string_view option) {
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--toggle") return true;
+    if (std::string_view(argv[i]) == option) return true;
   }
   return false;
 }
 
-int run(bool toggle) {
+int run(bool toggle, bool quit) {
   const std::unique_ptr<Shell> owned_shell = make_shell(kIdentity);
   Shell& shell = *owned_shell;
   shell.install_single_instance([&] { shell.show_popover(); });
@@ -147,6 +148,7 @@ int run(bool toggle) {
   // The desktop shortcut's stand-in for the hotkey.
   shell.install_toggle([&] { shell.toggle_then_check(); });
   if (toggle) shell.request_toggle();
+  if (quit) shell.request_quit();
   shell.on_engine_variable(actions::keep_from_launched_programs);
 
   ShellHost host(shell);
@@ -217,4 +219,7 @@ int run(bool toggle) {
 }  // namespace
 }  // namespace onvela
 
-int main(int argc, char** argv) { return onvela::run(onvela::asks_for_toggle(argc, argv)); }
+int main(int argc, char** argv) {
+  return onvela::run(onvela::asks_for(argc, argv, "--toggle"),
+                     onvela::asks_for(argc, argv, "--quit"));
+}

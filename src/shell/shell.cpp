@@ -22,6 +22,8 @@ void Shell::install_toggle(std::function<void()> on_toggle) { on_toggle_ = std::
 
 void Shell::request_toggle() { toggle_requested_ = true; }
 
+void Shell::request_quit() { quit_requested_ = true; }
+
 void Shell::install_dispatch(CommandHandler handler) { handler_ = std::move(handler); }
 
 void Shell::on_engine_variable(std::function<void(std::string)> note) {

@@ -39,6 +39,10 @@ class Shell : public PopoverActions {
   // and runs it once set up. The running copy runs `on_toggle` for each.
   void install_toggle(std::function<void()> on_toggle);
   void request_toggle();
+  // A launch that asks the running copy to quit (`onvela --quit`, what the Windows uninstaller
+  // runs): a second copy hands it over and ends; with no copy running it ends at once and starts
+  // nothing.
+  void request_quit();
   void install_dispatch(CommandHandler handler);
   // Told each variable the shell puts in its own environment for its web engine, before run()
   // starts the engine, so that programs the host opens can start without it. A web view that
@@ -83,6 +87,7 @@ class Shell : public PopoverActions {
   const std::string& app_id() const { return app_id_; }
   const CommandHandler* handler() const { return &handler_; }
   bool toggle_requested() const { return toggle_requested_; }
+  bool quit_requested() const { return quit_requested_; }
 
   // What the backend reports, each running its rule.
   void launched();                 // this copy's own launch is set up: a toggle it asked for runs
@@ -105,6 +110,7 @@ class Shell : public PopoverActions {
   std::function<void()> on_second_launch_;
   std::function<void()> on_toggle_;
   bool toggle_requested_ = false;
+  bool quit_requested_ = false;
   CommandHandler handler_;
   std::function<void(std::string)> on_engine_variable_;
   std::function<Status()> setup_;

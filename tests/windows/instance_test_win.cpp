@@ -41,8 +41,13 @@ long finish_within(HANDLE process, DWORD ms) {
   return static_cast<long>(code);
 }
 
-// First copy: listens, then reports the first handover it receives and exits.
-int first_copy(const std::wstring& name, const std::wstring& want_dir, bool want_toggle) {
+Launch launch_named(const std::wstring& name) {
+  return name == L"quit" ? Launch::quit : name == L"toggle" ? Launch::toggle : Launch::show;
+}
+
+// First copy: listens, then reports the first handover it receives and exits; asked to quit, it
+// takes a while to end, as a copy saving its settings and closing its web view does.
+int first_copy(const std::wstring& name, const std::wstring& want_dir, Launch want_launch) {
   SingleInstance guard(name);
   if (!guard.first()) return 10;
   std::vector<Handover> received;
@@ -50,31 +55,34 @@ int first_copy(const std::wstring& name, const std::wstring& want_dir, bool want
   if (!onvela::wintest::wait_until([&] { return !received.empty(); }, 30000)) return 12;
   const Handover& h = received.front();
   WCHECK(h.working_directory == want_dir, "working directory %ls", h.working_directory.c_str());
-  WCHECK(h.toggle == want_toggle, "toggle %d", h.toggle);
+  WCHECK(h.launch == want_launch, "launch %d", static_cast<int>(h.launch));
   WCHECK(h.command_line.find(L"marker-\u00fc\u65e5") != std::wstring::npos, "command line %ls",
          h.command_line.c_str());
+  if (h.launch == Launch::quit) Sleep(1500);
   return onvela::wintest::failures == 0 ? 0 : 13;
 }
 
 // Second copy: hands over and exits 0; without a running copy it would be the first (exit 3).
-int second_copy(const std::wstring& name, bool toggle) {
+int second_copy(const std::wstring& name, Launch launch) {
   SingleInstance guard(name);
   if (guard.first()) return 3;
-  return SingleInstance::hand_over(SingleInstance::current(toggle), 10000) ? 0 : 4;
+  return SingleInstance::hand_over(SingleInstance::current(launch), 10000) ? 0 : 4;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   const std::vector<std::wstring> args(argv + 1, argv + argc);
-  if (args.size() >= 4 && args[0] == L"first") return first_copy(args[1], args[2], args[3] == L"1");
-  if (args.size() >= 3 && args[0] == L"second") return second_copy(args[1], args[2] == L"1");
+  if (args.size() >= 4 && args[0] == L"first")
+    return first_copy(args[1], args[2], launch_named(args[3]));
+  if (args.size() >= 3 && args[0] == L"second") return second_copy(args[1], launch_named(args[2]));
 
   // The payload: round trips, and anything else is refused.
   const Handover samples[] = {
-      {L"\"C:\\Program Files\\Onvela\\onvela.exe\" --toggle", L"C:\\Users\\zoë", true},
-      {L"", L"", false},
-      {L"a\u65e5", L"D:\\", false},
+      {L"\"C:\\Program Files\\Onvela\\onvela.exe\" --toggle", L"C:\\Users\\zoë", Launch::toggle},
+      {L"", L"", Launch::show},
+      {L"a\u65e5", L"D:\\", Launch::show},
+      {L"onvela.exe --quit", L"C:\\", Launch::quit},
   };
   for (const Handover& h : samples) {
     WCHECK(decode_handover(encode_handover(h)) == h, "round trip of %ls", h.command_line.c_str());
@@ -86,17 +94,17 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   // With no copy running, a second launch is a first one.
-  WCHECK(finish_within(start(L"second " + kName + L" 0", L"C:\\"), 30000) == 3,
+  WCHECK(finish_within(start(L"second " + kName + L" show", L"C:\\"), 30000) == 3,
          "a lone launch did not count as first");
 
-  // First copy, then second launches from another folder (a show, then a toggle): each hands
-  // over and exits 0, and the first copy got the command line and folder.
+  // First copy, then second launches from another folder (a show, a toggle, a quit): each hands
+  // over and exits 0, and the first copy got the command line and folder. A quit returns only
+  // once the first copy has ended, so that an uninstaller may then remove its files.
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   std::wstring dir = temp;
   if (!dir.empty() && dir.back() == L'\\') dir.pop_back();
-  for (const bool toggle : {false, true}) {
-    const std::wstring flag = toggle ? L"1" : L"0";
+  for (const std::wstring flag : {L"show", L"toggle", L"quit"}) {
     HANDLE first = start(L"first " + kName + L" \"" + dir + L"\" " + flag, L"C:\\");
     WCHECK(first != nullptr, "first copy did not start");
     // The second launch comes once the first copy listens, as a user's would.
@@ -110,6 +118,10 @@ int wmain(int argc, wchar_t** argv) {
     HANDLE second = start(L"second " + kName + L" " + flag + L" marker-\u00fc\u65e5", dir);
     const long second_code = finish_within(second, 30000);
     WCHECK(second_code == 0, "second copy exited %ld", second_code);
+    if (flag == L"quit") {
+      WCHECK(WaitForSingleObject(first, 0) == WAIT_OBJECT_0,
+             "a quit handed over returned while the first copy still ran");
+    }
     const long first_code = finish_within(first, 30000);
     WCHECK(first_code == 0, "first copy exited %ld", first_code);
   }

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# The Windows build, checked from Linux. Usage: run.sh build|wine SOURCE_DIR PAGE_DIST
-#   build  cross-compiles build-win/ (the exe, the zip, the unit tests) and checks what Windows will
-#          load: imports, resources, the zip's contents and the embedded page.
+# The Windows build, checked from Linux. Usage: run.sh build|wine|msi SOURCE_DIR PAGE_DIST [CASE]
+#   build  cross-compiles build-win/ (the exe, the zip, the MSI, the unit tests) and checks what
+#          Windows will load: imports, resources, the zip's contents and the embedded page.
 #   wine   runs what that build made under Wine: the app without a WebView2 runtime (it must end
 #          with status 101) and the portable unit tests.
+#   msi    installs, upgrades and removes that build's MSI under Wine (msi/run.sh CASE).
 # A missing tool is one SKIPPED line and status 77. The build writes build-win/stage.stamp: "built"
-# with the source commit, the time and the exe's checksum only once everything passed; the wine
-# stage tests nothing else, so a skipped or failed build is never followed by testing an old exe.
+# with the source commit, the time and the exe's and MSI's checksums only once everything passed;
+# the later stages test nothing else, so a skipped or failed build is never followed by testing an
+# old exe.
 set -uo pipefail
-mode=$1 src=$2 page=$3
+mode=$1 src=$2 page=$3 case=${4:-}
 out="$src/build-win"
 stamp="$out/stage.stamp"
 triple=x86_64-w64-mingw32
@@ -29,7 +31,7 @@ build() {
   cmake --no-warn-unused-cli -S "$src" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DONVELA_WEBVIEW2_DIR="$sdk" -DONVELA_PAGE_DIST="$page" >/dev/null ||
     fail "configuring build-win"
-  cmake --build "$out" -j 2 --target onvela_zip onvela_headless onvela_win_unit_tests onvela_probes_tests \
+  cmake --build "$out" -j 2 --target onvela_zip onvela_msi onvela_headless onvela_win_unit_tests onvela_probes_tests \
     >"$out/build.log" 2>&1 || { tail -30 "$out/build.log"; fail "building build-win"; }
   exe="$out/onvela.exe"
 
@@ -77,8 +79,11 @@ if missing:
 print(f"{zips[0].name}: {names}; the page's files are embedded")
 PY
   echo "build-win: onvela.exe imports $(tr '\n' ' ' <<<"$dlls")"
+  msi=$(ls "$out"/Onvela-*-x64.msi 2>/dev/null)
+  [ "$(wc -w <<<"$msi")" = 1 ] || fail "expected one Onvela-VERSION-x64.msi in build-win, found: $msi"
   stage_state "state=built" "commit=$(git -C "$src" describe --always --dirty 2>/dev/null || echo unknown)" \
-    "time=$(date -u +%Y-%m-%dT%H:%M:%SZ)" "exe=$(sha256sum <"$exe" | cut -d' ' -f1)"
+    "time=$(date -u +%Y-%m-%dT%H:%M:%SZ)" "exe=$(sha256sum <"$exe" | cut -d' ' -f1)" \
+    "msi=$(sha256sum <"$msi" | cut -d' ' -f1)"
 }
 
 # What the stamp says about KEY.
@@ -138,8 +143,18 @@ wine_run() {
   return $status
 }
 
+# The MSI that windows.build made, installed under Wine.
+msi_run() {
+  check_stamp
+  msi=$(ls "$out"/Onvela-*-x64.msi 2>/dev/null)
+  [ -f "$msi" ] && [ "$(sha256sum <"$msi" | cut -d' ' -f1)" = "$(stamp_value msi)" ] ||
+    fail "build-win's MSI is not the one windows.build made; run windows.build again"
+  exec bash "$(dirname "$0")/msi/run.sh" "$src" "$msi" "$out/msi-tests" "$case"
+}
+
 case $mode in
   build) build ;;
   wine) wine_run ;;
-  *) echo "usage: run.sh build|wine SOURCE_DIR PAGE_DIST"; exit 2 ;;
+  msi) msi_run ;;
+  *) echo "usage: run.sh build|wine|msi SOURCE_DIR PAGE_DIST [CASE]"; exit 2 ;;
 esac

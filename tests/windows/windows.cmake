@@ -23,3 +23,14 @@ foreach(scenario ${webview_scenarios})
                        SKIP_RETURN_CODE 77 TIMEOUT 700 FIXTURES_REQUIRED windows_build
                        RESOURCE_LOCK "build_win;display")
 endforeach()
+
+# The per-user MSI that windows.build made, under Wine, each case in a Wine prefix of its own: what
+# its tables say, an install with the installed exe running, an upgrade, a removal.
+foreach(case tables install_and_remove upgrade)
+  add_test(NAME windows.msi.${case}
+           COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/run.sh" msi "${PROJECT_SOURCE_DIR}"
+                   "${ONVELA_PAGE_DIST}" ${case})
+  set_tests_properties(windows.msi.${case} PROPERTIES
+                       SKIP_RETURN_CODE 77 TIMEOUT 600 FIXTURES_REQUIRED windows_build
+                       RESOURCE_LOCK "build_win;display")
+endforeach()

@@ -251,14 +251,18 @@ void on_toggle_action(GSimpleAction*, GVariant*, gpointer data) {
   static_cast<GtkShell*>(data)->later_launch(true);
 }
 
-// Asks a running copy, if there is one, to toggle; false when this is the only copy. A plain
+void on_quit_action(GSimpleAction*, GVariant*, gpointer data) {
+  static_cast<GtkShell*>(data)->quit();
+}
+
+// Asks a running copy, if there is one, to run `action`; false when this is the only copy. A plain
 // GApplication asks, so that the shell's own one registers in full when this copy goes on.
-bool hand_toggle_to_running_copy(const std::string& app_id) {
+bool hand_to_running_copy(const std::string& app_id, const char* action) {
   GApplication* probe = g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   const bool remote =
       g_application_register(probe, nullptr, nullptr) && g_application_get_is_remote(probe);
   if (remote) {
-    g_action_group_activate_action(G_ACTION_GROUP(probe), "toggle", nullptr);
+    g_action_group_activate_action(G_ACTION_GROUP(probe), action, nullptr);
     if (GDBusConnection* bus = g_application_get_dbus_connection(probe)) {
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     }
@@ -278,6 +282,10 @@ GtkShell::GtkShell(const AppIdentity& identity) : Shell(identity) {
   g_signal_connect(toggle, "activate", G_CALLBACK(on_toggle_action), this);
   g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(toggle));
   g_object_unref(toggle);
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(on_quit_action), this);
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
+  g_object_unref(quit);
 }
 
 GtkShell::~GtkShell() {
@@ -287,12 +295,18 @@ GtkShell::~GtkShell() {
 }
 
 Status GtkShell::run_impl(const AppConfig& app_config) {
+  // A copy asked to end another one never starts itself; the bus reaches the other without a
+  // display.
+  if (quit_requested()) {
+    hand_to_running_copy(app_id(), "quit");
+    return ok_status();
+  }
   tune_web_engine([this](std::string name) { engine_variable_set(name); });
   // GtkApplication would exit on its own without a display; fail here with a readable text.
   if (!open_display_without_gl()) return Error{"cannot open display"};
   config = &app_config;
   // Another copy runs: hand it the toggle and end, as a plain second launch does.
-  if (toggle_requested() && hand_toggle_to_running_copy(app_id())) return ok_status();
+  if (toggle_requested() && hand_to_running_copy(app_id(), "toggle")) return ok_status();
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_stop_signal, app);
   // No arguments reach GApplication: the program reads the one it knows itself.
   const int status = g_application_run(G_APPLICATION(app), 0, nullptr);

@@ -670,7 +670,11 @@ Win32Shell::~Win32Shell() {
 Status Win32Shell::run_impl(const AppConfig& app_config) {
   config = &app_config;
   ui_thread = GetCurrentThreadId();
-  if (win32::hand_to_running_copy(app_id(), toggle_requested())) return ok_status();
+  const win32::Launch launch = quit_requested()     ? win32::Launch::quit
+                               : toggle_requested() ? win32::Launch::toggle
+                                                    : win32::Launch::show;
+  if (win32::hand_to_running_copy(app_id(), launch)) return ok_status();
+  if (quit_requested()) return ok_status();  // no copy runs: there is nothing to end
   if (!runtime_installed()) {
     win32::tell_runtime_missing();
     return Error{kRuntimeMissing};
@@ -687,7 +691,10 @@ Status Win32Shell::run_impl(const AppConfig& app_config) {
     run_later(static_cast<int>(ms), std::move(task));
   });
   const bool listening =
-      win32::listen_for_later_copies(app_id(), hwnd, [this](bool toggle) { later_launch(toggle); });
+      win32::listen_for_later_copies(app_id(), hwnd, [this](win32::Launch later) {
+        if (later == win32::Launch::quit) return quit();
+        later_launch(later == win32::Launch::toggle);
+      });
   if (!listening) {
     std::fprintf(stderr,
                  "onvela: later launches cannot reach this copy (error %lu); each will run on its "

@@ -15,17 +15,17 @@ std::wstring widen(std::string_view ascii) { return std::wstring(ascii.begin(), 
 
 }  // namespace
 
-bool hand_to_running_copy(std::string_view app_id, bool toggle) {
+bool hand_to_running_copy(std::string_view app_id, Launch launch) {
   g_instance = std::make_unique<SingleInstance>(widen(app_id));
   if (g_instance->first()) return false;
   // A copy that does not answer (still starting, or hung) leaves this one to run on its own.
-  return SingleInstance::hand_over(SingleInstance::current(toggle));
+  return SingleInstance::hand_over(SingleInstance::current(launch));
 }
 
-bool listen_for_later_copies(std::string_view app_id, HWND, std::function<void(bool)> on_launch) {
+bool listen_for_later_copies(std::string_view app_id, HWND, std::function<void(Launch)> on_launch) {
   if (!g_instance) g_instance = std::make_unique<SingleInstance>(widen(app_id));
   return g_instance->listen(
-      [on_launch = std::move(on_launch)](const Handover& h) { on_launch(h.toggle); });
+      [on_launch = std::move(on_launch)](const Handover& h) { on_launch(h.launch); });
 }
 
 void stop_listening() { g_instance.reset(); }

@@ -11,6 +11,31 @@ namespace {
 constexpr ULONG_PTR kCopyDataTag = 0x4F4E5631;  // "ONV1": ignore copy data of any other sender
 constexpr wchar_t kPayloadVersion = L'1';
 
+wchar_t letter(Launch launch) {
+  switch (launch) {
+    case Launch::toggle:
+      return L'T';
+    case Launch::quit:
+      return L'Q';
+    case Launch::show:
+      break;
+  }
+  return L'S';
+}
+
+std::optional<Launch> launch_of(wchar_t letter) {
+  switch (letter) {
+    case L'S':
+      return Launch::show;
+    case L'T':
+      return Launch::toggle;
+    case L'Q':
+      return Launch::quit;
+    default:
+      return std::nullopt;
+  }
+}
+
 HWND as_hwnd(void* p) { return static_cast<HWND>(p); }
 
 }  // namespace
@@ -22,7 +47,7 @@ struct SingleInstance::Receiver {
 std::wstring encode_handover(const Handover& handover) {
   std::wstring payload;
   payload += kPayloadVersion;
-  payload += handover.toggle ? L'T' : L'S';
+  payload += letter(handover.launch);
   payload += handover.working_directory;
   payload += L'\0';
   payload += handover.command_line;
@@ -31,12 +56,13 @@ std::wstring encode_handover(const Handover& handover) {
 
 std::optional<Handover> decode_handover(std::wstring_view payload) {
   if (payload.size() < 3 || payload[0] != kPayloadVersion) return std::nullopt;
-  if (payload[1] != L'T' && payload[1] != L'S') return std::nullopt;
+  const std::optional<Launch> launch = launch_of(payload[1]);
+  if (!launch) return std::nullopt;
   const std::wstring_view rest = payload.substr(2);
   const size_t split = rest.find(L'\0');
   if (split == std::wstring_view::npos) return std::nullopt;
   return Handover{std::wstring(rest.substr(split + 1)), std::wstring(rest.substr(0, split)),
-                  payload[1] == L'T'};
+                  *launch};
 }
 
 SingleInstance::SingleInstance(std::wstring_view name) {
@@ -84,7 +110,7 @@ LRESULT CALLBACK SingleInstance::Receiver::window_proc(HWND hwnd, UINT message, 
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-bool SingleInstance::hand_over(const Handover& handover, unsigned wait_ms) {
+bool SingleInstance::hand_over(const Handover& handover, unsigned wait_ms, unsigned end_wait_ms) {
   const ULONGLONG deadline = GetTickCount64() + wait_ms;
   HWND target = nullptr;
   // The running copy makes its window shortly after its mutex; poll for it until the deadline.
@@ -99,24 +125,33 @@ bool SingleInstance::hand_over(const Handover& handover, unsigned wait_ms) {
   DWORD pid = 0;
   GetWindowThreadProcessId(target, &pid);
   if (pid != 0) AllowSetForegroundWindow(pid);
+  // Opened before the handover, so the process waited on is the one that was asked to quit.
+  HANDLE process =
+      handover.launch == Launch::quit && pid != 0 ? OpenProcess(SYNCHRONIZE, FALSE, pid) : nullptr;
   const std::wstring payload = encode_handover(handover);
   COPYDATASTRUCT data{kCopyDataTag, static_cast<DWORD>(payload.size() * sizeof(wchar_t)),
                       const_cast<wchar_t*>(payload.data())};
   DWORD_PTR answer = 0;
   const ULONGLONG now = GetTickCount64();
   const UINT remaining = now < deadline ? static_cast<UINT>(deadline - now) : 1000;
-  return SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                             SMTO_ABORTIFHUNG, remaining, &answer) != 0 &&
-         answer == TRUE;
+  const bool delivered =
+      SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+                          remaining, &answer) != 0 &&
+      answer == TRUE;
+  if (process != nullptr) {
+    if (delivered) WaitForSingleObject(process, end_wait_ms);
+    CloseHandle(process);
+  }
+  return delivered;
 }
 
-Handover SingleInstance::current(bool toggle) {
+Handover SingleInstance::current(Launch launch) {
   Handover handover;
   handover.command_line = GetCommandLineW();
   std::vector<wchar_t> dir(GetCurrentDirectoryW(0, nullptr) + 1);
   const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data());
   handover.working_directory.assign(dir.data(), n);
-  handover.toggle = toggle;
+  handover.launch = launch;
   return handover;
 }
 

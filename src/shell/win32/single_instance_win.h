@@ -8,17 +8,20 @@
 
 namespace onvela::win32 {
 
-// What a second launch hands over: the running copy ignores the arguments, and `toggle` says the
-// launch asked to toggle the window rather than show it.
+// What a later launch asks of the running copy: show the window, toggle it, or quit.
+enum class Launch { show, toggle, quit };
+
+// What a second launch hands over: the running copy ignores the arguments and does what `launch`
+// asks.
 struct Handover {
   std::wstring command_line;
   std::wstring working_directory;
-  bool toggle = false;
+  Launch launch = Launch::show;
 
   bool operator==(const Handover&) const = default;
 };
 
-// The WM_COPYDATA payload: a version tag, the toggle flag, then both texts, NUL-separated.
+// The WM_COPYDATA payload: a version tag, the launch's letter, then both texts, NUL-separated.
 std::wstring encode_handover(const Handover& handover);
 std::optional<Handover> decode_handover(std::wstring_view payload);
 
@@ -41,11 +44,13 @@ class SingleInstance {
   bool listen(std::function<void(const Handover&)> on_launch);
 
   // Second copy: finds the running copy's window (waiting up to `wait_ms` for a copy still
-  // starting) and delivers the handover; false when no copy answered.
-  static bool hand_over(const Handover& handover, unsigned wait_ms = 5000);
+  // starting) and delivers the handover; false when no copy answered. A quit returns once the
+  // running copy has ended (or `end_wait_ms` have passed), so that its files are free.
+  static bool hand_over(const Handover& handover, unsigned wait_ms = 5000,
+                        unsigned end_wait_ms = 20000);
 
   // This process's handover: its command line and working directory.
-  static Handover current(bool toggle);
+  static Handover current(Launch launch);
 
  private:
   void* mutex_ = nullptr;

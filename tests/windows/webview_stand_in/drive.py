@@ -45,13 +45,17 @@ def winpath(path):
 class App:
     """One onvela.exe under Wine, its stand-in's log and command file."""
 
-    def __init__(self, exe, dll, work):
+    def __init__(self, exe, dll, work, in_place=False):
+        """Runs a copy of `exe` in `work`, or with `in_place` the exe where it is (an installed
+        one), with the stand-in put over the loader beside it."""
         self.dir = pathlib.Path(work)
         shutil.rmtree(self.dir, ignore_errors=True)
         self.dir.mkdir(parents=True)
+        self.exe = pathlib.Path(exe) if in_place else self.dir / "onvela.exe"
+        if not in_place:
+            shutil.copy(exe, self.exe)
         # The loader sits beside the exe, where Windows looks for it first.
-        shutil.copy(exe, self.dir / "onvela.exe")
-        shutil.copy(dll, self.dir / "WebView2Loader.dll")
+        shutil.copy(dll, self.exe.parent / "WebView2Loader.dll")
         self.log_path = self.dir / "webview.jsonl"
         self.commands = self.dir / "commands.txt"
         self.commands.write_text("")
@@ -64,7 +68,7 @@ class App:
         self.out = open(self.dir / "onvela.out", "wb")
         self.err = open(self.dir / "onvela.err", "wb")
         self.env = env
-        self.proc = subprocess.Popen(["timeout", "120", "wine", str(self.dir / "onvela.exe")],
+        self.proc = subprocess.Popen(["timeout", "120", "wine", str(self.exe)],
                                      cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
                                      stdout=self.out, stderr=self.err)
 
@@ -136,7 +140,7 @@ class App:
 
     def launch(self, *args):
         """Starts a second copy, which hands its launch to this one and ends."""
-        second = subprocess.run(["timeout", "60", "wine", str(self.dir / "onvela.exe"), *args],
+        second = subprocess.run(["timeout", "60", "wine", str(self.exe), *args],
                                 cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
                                 capture_output=True)
         check(second.returncode == 0,

@@ -23,15 +23,7 @@ dll="$work/WebView2Loader.dll"
 # would end another's program too.
 exec 9>"$work/prefix.lock"
 flock -w 300 9 || { echo "FAIL: the Wine prefix $WINEPREFIX stayed busy"; exit 1; }
-# Built from the SDK's own header, so its vtables are the runtime's.
-if [ ! -f "$dll" ] || [ "$here/webview2_loader.cpp" -nt "$dll" ] ||
-   [ "$sdk/include/WebView2.h" -nt "$dll" ]; then
-  "$cxx" -std=c++20 -O1 -Wall -Wextra -Werror -Wno-unknown-pragmas -DUNICODE -D_UNICODE \
-    -I"$sdk/include" -I"$src/src/shell/win32/include" -shared -static -static-libgcc \
-    -static-libstdc++ -o "$dll.tmp" "$here/webview2_loader.cpp" "$here/WebView2Loader.def" \
-    -lole32 -lshlwapi -luser32 -luuid 9>&- || { echo "FAIL: building the stand-in WebView2Loader.dll"; exit 1; }
-  mv "$dll.tmp" "$dll"
-fi
+bash "$here/build_dll.sh" "$src" "$sdk" "$dll" 9>&- || exit 1
 # A prefix of our own, made once; later starts take about a second. Nothing Wine starts may hold
 # the lock (fd 9) past this script.
 if [ ! -f "$WINEPREFIX/.primed" ]; then
