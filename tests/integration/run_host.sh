@@ -142,6 +142,30 @@ case "$scenario" in
     [ "$WIDTH" -eq 420 ] && [ "$HEIGHT" -eq 660 ] || fail "window is ${WIDTH}x${HEIGHT}"
     [ "$X" -eq 430 ] && [ "$Y" -eq 70 ] || fail "window is at $X,$Y, not centred"
     ;;
+  quit_launch)
+    # `onvela --quit` with no copy running ends at once and starts nothing; with one running it
+    # hands the quit over and the running copy ends by itself, with status 0.
+    set +e
+    timeout 10 "$bin" --quit 2>"$tmp/quit.err"
+    status=$?
+    set -e
+    [ "$status" -eq 0 ] || fail "--quit alone exited with $status: $(cat "$tmp/quit.err")"
+    [ -z "$(visible_windows)" ] || fail "--quit alone showed a window"
+    ! pgrep -f WebKitWebProcess -P $$ >/dev/null || fail "--quit alone started the web engine"
+    seed_onboarded
+    start_host
+    # The running copy answers a launch once it holds its name on the session bus.
+    for _ in $(seq 100); do
+      gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.NameHasOwner app.onvela.app 2>/dev/null | grep -q true && break
+      sleep 0.1
+    done
+    assert_running
+    timeout 10 "$bin" --quit 2>"$tmp/quit.err" || fail "--quit exited with $?: $(cat "$tmp/quit.err")"
+    for _ in $(seq 100); do kill -0 "${pids[0]}" 2>/dev/null || break; sleep 0.1; done
+    ! kill -0 "${pids[0]}" 2>/dev/null || fail "the running copy did not end after --quit"
+    wait "${pids[0]}" || fail "the running copy ended with $? after --quit: $(cat "$tmp/host.err")"
+    ;;
   onboarding_shows_window)
     # A fresh data dir: the page loads its settings through the bridge, finds the user not
     # onboarded and shows the window itself (store.load and window.show over the real web view).
