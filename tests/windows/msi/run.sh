@@ -25,18 +25,10 @@ bash "$src/tests/windows/webview_stand_in/build_dll.sh" "$src" "$sdk" "$work/Web
 # Start menu entries stay in the prefix: Wine's menu builder would copy them into $HOME.
 export WINEPREFIX="$dir/prefix" WINEDEBUG=-all \
   WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml=;winemenubuilder.exe=d"
-display_file="$dir/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 </dev/null &
-xvfb=$!
+# shellcheck source=tests/windows/private_display.sh
+source "$here/../private_display.sh"
+private_display "$dir/display" || exit 1
 trap 'timeout 30 wineserver -k >/dev/null 2>&1 </dev/null; kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
-for _ in $(seq 200); do
-  [ -s "$display_file" ] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.05
-done
-[ -s "$display_file" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-DISPLAY=":$(head -1 "$display_file")"
-export DISPLAY
 timeout 180 wine wineboot >/dev/null 2>&1 </dev/null || { echo "FAIL: wineboot in $WINEPREFIX"; exit 1; }
 timeout 60 wineserver -w >/dev/null 2>&1 </dev/null
 # Wine's own services outlive the programs and would hold ctest's pipes: they get a file instead.

@@ -32,21 +32,10 @@ if [ ! -f "$WINEPREFIX/.primed" ]; then
   touch "$WINEPREFIX/.primed"
 fi
 
-# A display of our own: Xvfb picks a free number itself (-displayfd), so tests running at the same
-# time never share one.
-display_file="$work/$scenario.display"
-rm -f "$display_file"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 </dev/null 9>&- &
-xvfb=$!
+# shellcheck source=tests/windows/private_display.sh
+source "$here/../private_display.sh"
+private_display "$work/$scenario.display" || exit 1
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
-for _ in $(seq 200); do
-  [ -s "$display_file" ] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.05
-done
-[ -s "$display_file" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-DISPLAY=":$(head -1 "$display_file")"
-export DISPLAY
 
 # Wine's own services outlive the program and would hold ctest's pipes: they get a file instead.
 status=0
