@@ -101,25 +101,9 @@ function weeksAcrossAChange(ms) {
 }
 
 /** Europe/Berlin with its daylight saving rules, as calendar programs write it. */
-const BERLIN_ZONE = [
-  "BEGIN:VTIMEZONE",
-  "TZID:Europe/Berlin",
-  "BEGIN:DAYLIGHT",
-  "TZOFFSETFROM:+0100",
-  "TZOFFSETTO:+0200",
-  "TZNAME:CEST",
-  "DTSTART:19700329T020000",
-  "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU",
-  "END:DAYLIGHT",
-  "BEGIN:STANDARD",
-  "TZOFFSETFROM:+0200",
-  "TZOFFSETTO:+0100",
-  "TZNAME:CET",
-  "DTSTART:19701025T030000",
-  "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU",
-  "END:STANDARD",
-  "END:VTIMEZONE",
-];
+const BERLIN_ZONE = readFileSync(join(import.meta.dirname, "..", "fixtures", "europe-berlin.vtimezone"), "utf8")
+  .split("\n")
+  .filter(Boolean);
 
 /**
  * A calendar with one weekly Teams meeting whose occurrence today starts at `start`, first held
