@@ -45,8 +45,8 @@ while (queue.length > 0) {
   if (loaded.has(file)) continue;
   if (!existsSync(file)) throw new Error(`index.html loads ${relative(dist, file)}, which the build lacks`);
   loaded.add(file);
-  for (const [, spec] of readFileSync(file, "utf8").matchAll(staticImport)) {
-    const target = spec.startsWith("/") ? inDist(spec) : join(dirname(file), spec);
+  for (const [, imported] of readFileSync(file, "utf8").matchAll(staticImport)) {
+    const target = imported.startsWith("/") ? inDist(imported) : join(dirname(file), imported);
     if (existsSync(target)) queue.push(target);
   }
 }
