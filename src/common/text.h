@@ -21,6 +21,12 @@ std::string decode_output(std::string_view bytes);
 // symbol blocks; other characters stay as they are. The input must be valid UTF-8.
 std::string to_lower(std::string_view utf8);
 
+// ASCII letters lower-cased, every other byte kept, so that offsets into the result are offsets
+// into the input (URL schemes and host names).
+std::string ascii_lower(std::string_view text);
+// Whether `text` starts with `lower_prefix` (lower-case ASCII), ignoring the case of ASCII letters.
+bool starts_with_ascii_ignoring_case(std::string_view text, std::string_view lower_prefix);
+
 // UTF-16 (as Windows file names hold it) to UTF-8, with every unpaired surrogate as U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
 

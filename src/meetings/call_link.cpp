@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 
+#include "common/text.h"
 #include "meetings/meeting.h"
 
 namespace onvela::meetings {
@@ -16,13 +17,6 @@ bool ends_address(char c) {
 // Sentence punctuation after an address is the text's, not the address's.
 bool trails_address(char c) {
   return c == '.' || c == ',' || c == ';' || c == ':' || c == ')' || c == ']';
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 bool is_or_under(std::string_view host, std::string_view domain) {
@@ -55,12 +49,12 @@ constexpr std::array<Provider, 8> kProviders{{
 
 bool is_call_address(std::string_view address) {
   constexpr std::string_view kScheme = "https://";
-  if (address.size() <= kScheme.size() || lower(address.substr(0, kScheme.size())) != kScheme) {
+  if (address.size() <= kScheme.size() || !starts_with_ascii_ignoring_case(address, kScheme)) {
     return false;
   }
   const std::string_view rest = address.substr(kScheme.size());
   const size_t authority_end = rest.find_first_of("/?#");
-  std::string authority = lower(rest.substr(0, authority_end));
+  std::string authority = ascii_lower(rest.substr(0, authority_end));
   if (authority.find('@') != std::string::npos) return false;  // user info hides the real host
   if (const size_t colon = authority.find(':'); colon != std::string::npos) {
     if (authority.substr(colon) != ":443") return false;
@@ -69,7 +63,7 @@ bool is_call_address(std::string_view address) {
   if (authority_end == std::string_view::npos || rest[authority_end] != '/') return false;
   std::string_view path = rest.substr(authority_end);
   path = path.substr(0, path.find_first_of("?#"));
-  const std::string path_lower = lower(path);
+  const std::string path_lower = ascii_lower(path);
   for (const Provider& p : kProviders) {
     const bool host_matches =
         p.subdomains ? is_or_under(authority, p.domain) : authority == p.domain;
@@ -84,7 +78,7 @@ bool is_call_address(std::string_view address) {
 }  // namespace
 
 std::optional<std::string> call_link_in(std::string_view text) {
-  const std::string folded = lower(text);
+  const std::string folded = ascii_lower(text);
   for (size_t at = folded.find("https://"); at != std::string::npos;
        at = folded.find("https://", at + 1)) {
     size_t end = at;

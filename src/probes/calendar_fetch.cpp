@@ -12,13 +12,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char lower, char c) {
-           return std::tolower(static_cast<unsigned char>(c)) == lower;
-         });
-}
-
 // The "scheme://authority" part of an absolute address.
 std::string_view origin_of(std::string_view address) {
   const std::size_t start = address.find("://");
@@ -35,9 +28,9 @@ std::string http_status_error(int status) { return "HTTP " + std::to_string(stat
 
 std::optional<std::string> calendar_https_address(std::string_view address) {
   std::string_view rest;
-  if (starts_with_ignoring_case(address, "https://")) {
+  if (starts_with_ascii_ignoring_case(address, "https://")) {
     rest = address.substr(8);
-  } else if (starts_with_ignoring_case(address, "webcal://")) {
+  } else if (starts_with_ascii_ignoring_case(address, "webcal://")) {
     rest = address.substr(9);
   } else {
     return std::nullopt;
@@ -96,7 +89,7 @@ Result<std::string> fetch_calendar(HttpsGetter& getter, std::string_view address
     const bool redirect = x.status >= 300 && x.status < 400 && !x.location.empty();
     if (!redirect || redirects == limits.max_redirects) return Error{http_status_error(x.status)};
     const std::string target = resolve_location(*next, x.location);
-    if (!starts_with_ignoring_case(target, "https://"))
+    if (!starts_with_ascii_ignoring_case(target, "https://"))
       return error(calendar_errors::kInsecureRedirect);
     next = calendar_https_address(target);
     if (!next) return error(calendar_errors::kInsecureRedirect);
