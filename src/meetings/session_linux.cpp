@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "meetings/session.h"
@@ -100,13 +101,19 @@ class DbusSessionWatch final : public SessionWatch {
     g_variant_unref(changed);
   }
 
+  // The one boolean a signal carries, if it carries just that.
+  static std::optional<bool> flag_of(GVariant* args) {
+    if (!g_variant_is_of_type(args, G_VARIANT_TYPE("(b)"))) return std::nullopt;
+    gboolean flag = FALSE;
+    g_variant_get(args, "(b)", &flag);
+    return flag != FALSE;
+  }
+
   static void on_sleep(GDBusConnection*, const char*, const char*, const char*, const char*,
                        GVariant* args, gpointer data) {
-    if (!g_variant_is_of_type(args, G_VARIANT_TYPE("(b)"))) return;
-    gboolean going = FALSE;
-    g_variant_get(args, "(b)", &going);
     auto* self = static_cast<DbusSessionWatch*>(data);
-    if (!going && self->changed_) self->changed_();  // awake again: the clock jumped
+    // Awake again: the clock jumped.
+    if (flag_of(args) == false && self->changed_) self->changed_();
   }
 
   static void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
@@ -121,11 +128,8 @@ class DbusSessionWatch final : public SessionWatch {
 
   static void on_saver(GDBusConnection*, const char*, const char*, const char*, const char*,
                        GVariant* args, gpointer data) {
-    if (!g_variant_is_of_type(args, G_VARIANT_TYPE("(b)"))) return;
-    gboolean active = FALSE;
-    g_variant_get(args, "(b)", &active);
     auto* self = static_cast<DbusSessionWatch*>(data);
-    self->set(self->saver_active_, active != FALSE);
+    if (const std::optional<bool> active = flag_of(args)) self->set(self->saver_active_, *active);
   }
 
   std::function<void()> changed_;
